@@ -1,0 +1,45 @@
+// DOS, as native routines behind the vector table, and the file services the
+// sound kit uses.
+//
+//   int 20h  terminate (return code 0)
+//   int 21h  02h print the character in DL; 09h print the '$'-terminated
+//            string at DS:DX; both go through the BIOS teletype (CR, LF,
+//            BS and BEL act) and check for Ctrl-C and Ctrl-Break first;
+//            25h set / 35h get an interrupt vector; 2Ah date; 2Ch time of
+//            day (CH hours, CL minutes, DH seconds, DL hundredths, from the
+//            BIOS tick count as DOS's clock driver converts it); 30h version;
+//            4Ch terminate with the return code in AL
+//   int 23h  Ctrl-C / Ctrl-Break handler: the default ends the program
+//   int 1Bh  DOS's Ctrl-Break hook: notes the break for the next check
+//   int 29h  fast console output of AL
+//
+// A program ends by throwing ProgramExit through its own stack; runProgram()
+// catches it, the run-time library runs its exit procedures, and the host
+// leaves with the code.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+class Machine;
+
+// Called by the Machine's constructor, after installBios.
+void installDos(Machine& machine);
+
+// Files in the current directory, for the sound kit (which on a real PC uses
+// DOS's handle functions). Each logs the file event and costs the time a
+// 1996 hard disk needs. On failure they return false and say why in error.
+bool dosReadFile(const std::string& name, std::vector<uint8_t>& data, std::string& error);
+// Writes a whole file atomically: a temporary file beside it, then a rename,
+// so that a failure never leaves a half-written file under the name.
+bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std::string& error);
+
+// The DOS time of day for a BIOS tick count (what function 2Ch returns).
+struct DosTime {
+  uint8_t hours, minutes, seconds, hundredths;
+};
+DosTime dosTimeForTicks(uint32_t ticks);
+
+}  // namespace machine

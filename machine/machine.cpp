@@ -1,0 +1,234 @@
+#include "machine/machine.h"
+
+#include <cstdio>
+
+#include "machine/bios.h"
+#include "machine/dos.h"
+#include "machine/opl2.h"
+#include "machine/rtl.h"
+
+namespace machine {
+
+Machine* g_machine = nullptr;
+
+Machine::Machine(const MachineConfig& config, HostLink* host)
+    : pit(clock, pic),
+      vga(clock, memory),
+      keyboard(clock, pic),
+      speed_(config.speed.scaled(config.speed_factor)),
+      host_(host ? host : &null_host_) {
+  memory.setHeapEnd(config.heap_end_seg);
+  opl2_ = std::make_unique<Opl2>(clock);
+  mixer.addSource(opl2_.get());
+  vga.setFrameSink([this](const Frame& f) {
+    mixer.advanceTo(clock.now_ns());
+    host_->frame(f);
+    host_->sync(clock.now_ns());
+  });
+  pit.reset();
+  vga.reset();
+  keyboard.reset();
+  installBios(*this, config.start_seconds);
+  installDos(*this);
+  default_audio_ = config.default_audio;
+}
+
+Machine::~Machine() {
+  if (g_machine == this) g_machine = nullptr;
+}
+
+void Machine::log(const std::string& fields) {
+  char t[48];
+  std::snprintf(t, sizeof t, "\"t\":%.6f,", seconds());
+  host_->log(t + fields);
+}
+
+void Machine::service() {
+  if (!force_stop_.empty()) {
+    std::string reason = force_stop_;
+    force_stop_.clear();
+    throw HostStop{reason};
+  }
+  if (!in_events_) {
+    in_events_ = true;
+    clock.runDue();
+    in_events_ = false;
+  }
+  deliverInterrupts();
+}
+
+void Machine::deliverInterrupts() {
+  while (if_ && pic.pending()) {
+    uint8_t vec = pic.acknowledge();
+    if_ = false;
+    clock.advance(speed_.interrupt_ns);
+    Regs regs;
+    callRoutine(vector(vec), regs, "hardware interrupt");
+    if_ = true;  // IRET restores the flags the interrupt found
+  }
+}
+
+void Machine::spendSpan(ns_t cost_ns) {
+  ns_t end = clock.now_ns() + cost_ns;
+  while (clock.now_ns() < end) {
+    ns_t next = std::min(end, clock.nextEventNs());
+    clock.advanceTo(next);
+    if (clock.due()) service();
+  }
+}
+
+void Machine::idle() {
+  if (!if_) throw MachineFault("the processor halted with interrupts disabled");
+  ns_t next = clock.nextEventNs();
+  if (next == ~0ull) throw MachineFault("the processor halted with nothing left to wake it");
+  clock.advanceTo(next);
+  service();
+}
+
+void Machine::pauseNs(ns_t ns) { spendSpan(ns); }
+
+void Machine::sti() {
+  if_ = true;
+  if (pic.pending()) clock.requestService();
+}
+
+FarPtr Machine::vector(uint8_t n) const {
+  return FarPtr{memory.raw16(n * 4u + 2), memory.raw16(n * 4u)};
+}
+
+void Machine::setVector(uint8_t n, FarPtr p) {
+  memory.setRaw16(n * 4u, p.ofs);
+  memory.setRaw16(n * 4u + 2, p.seg);
+}
+
+void Machine::installRoutine(FarPtr at, Routine routine) {
+  routines_[memory.linear(at.seg, at.ofs)] = std::move(routine);
+}
+
+FarPtr Machine::codePointer(void (*procedure)()) {
+  auto it = code_pointers_.find(procedure);
+  if (it != code_pointers_.end()) return it->second;
+  FarPtr at{0x0800, next_code_ofs_};
+  next_code_ofs_ = uint16_t(next_code_ofs_ + 0x10);
+  installRoutine(at, [procedure](Regs&) { procedure(); });
+  code_pointers_[procedure] = at;
+  return at;
+}
+
+void Machine::callRoutine(FarPtr at, Regs& regs, const char* what) {
+  auto it = routines_.find(memory.linear(at.seg, at.ofs));
+  if (it == routines_.end()) {
+    char msg[96];
+    std::snprintf(msg, sizeof msg, "%s: control went to %04X:%04X, where there is no code", what, at.seg,
+                  at.ofs);
+    throw MachineFault(msg);
+  }
+  it->second(regs);
+}
+
+void Machine::intr(uint8_t n, Regs& regs) {
+  spend(speed_.interrupt_ns);
+  bool saved_if = if_;
+  if_ = false;  // INT clears IF; the handler may STI
+  char what[24];
+  std::snprintf(what, sizeof what, "int %02Xh", n);
+  callRoutine(vector(n), regs, what);
+  if_ = saved_if;
+  if (if_ && pic.pending()) clock.requestService();
+}
+
+void Machine::requestStop(const std::string& reason) {
+  if (stop_requested_) return;
+  stop_requested_ = true;
+  log("\"event\":\"stop-request\",\"reason\":\"" + reason + "\"");
+}
+
+void Machine::forceStop(const std::string& reason) {
+  force_stop_ = reason.empty() ? "stopped" : reason;
+  clock.requestService();
+}
+
+uint8_t Machine::in(uint16_t port) {
+  spend(speed_.port_ns);
+  ++bus_seq_;
+  switch (port) {
+    case 0x20: return pic.readCommand();
+    case 0x21: return pic.readMask();
+    case 0x40: case 0x41: case 0x42: return pit.readCount(uint8_t(port - 0x40));
+    case 0x60: return keyboard.readData();
+    case 0x61: return port61_;
+    case 0x64: return keyboard.readStatus();
+    case 0x388: return opl2_->readStatus();
+    case 0x389: return 0xFF;  // the data port is write-only
+    case 0x3C0: return vga.readAttribute();
+    case 0x3C7: return vga.readDacState();
+    case 0x3C8: return vga.readDacWriteIndex();
+    case 0x3C9: return vga.readDacData();
+    case 0x3D4: return vga.readCrtcIndex();
+    case 0x3D5: return vga.readCrtcData();
+    case 0x3DA: {
+      uint8_t v = vga.readInputStatus1();
+      // A program that does nothing but poll this register sees the same
+      // value until the next status change; skip those identical reads in
+      // one step (each still costs its port access time). Any other bus
+      // access or event in between ends the skip.
+      if (last_status_read_seq_ + 1 == bus_seq_) {
+        ns_t limit = std::min(vga.nextStatusChange(clock.now_ns()), clock.nextEventNs());
+        ns_t now = clock.now_ns();
+        ns_t cost = speed_.port_ns ? speed_.port_ns : 1;
+        if (limit > now + cost) clock.advance(((limit - now - 1) / cost) * cost);
+      }
+      last_status_read_seq_ = bus_seq_;
+      return v;
+    }
+    default: return 0xFF;
+  }
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+  spend(speed_.port_ns);
+  ++bus_seq_;
+  switch (port) {
+    case 0x20: pic.writeCommand(value); clock.requestService(); break;
+    case 0x21: pic.writeMask(value); clock.requestService(); break;
+    case 0x40: case 0x41: case 0x42: pit.writeCount(uint8_t(port - 0x40), value); break;
+    case 0x43: pit.writeControl(value); break;
+    case 0x61: port61_ = value; break;
+    case 0x388: opl2_->writeAddress(value); break;
+    case 0x389:
+      if (!mixer.started()) mixer.open(default_audio_, host_->audioSink(), clock.now_ns());
+      opl2_->writeData(value);
+      break;
+    case 0x3C0: vga.writeAttribute(value); break;
+    case 0x3C7: vga.writeDacReadIndex(value); break;
+    case 0x3C8: vga.writeDacWriteIndex(value); break;
+    case 0x3C9: vga.writeDacData(value); break;
+    case 0x3D4: vga.writeCrtcIndex(value); break;
+    case 0x3D5: vga.writeCrtcData(value); break;
+    default: break;  // nothing answers on this port
+  }
+}
+
+uint8_t runProgram(Machine& machine, void (*main)()) {
+  Machine* previous = g_machine;
+  g_machine = &machine;
+  uint8_t code = 0;
+  try {
+    rtl::StartProgram();
+    main();
+    rtl::Halt(0);  // falling off the end of the main program
+  } catch (const ProgramExit& e) {
+    code = e.code;
+    rtl::RunExitProcs();
+  } catch (...) {
+    machine.flushAudio();
+    g_machine = previous;
+    throw;
+  }
+  machine.log("\"event\":\"exit\",\"code\":" + std::to_string(code));
+  machine.mixer.finish(machine.clock.now_ns());
+  g_machine = previous;
+  return code;
+}
+
+}  // namespace machine

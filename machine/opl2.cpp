@@ -1,0 +1,243 @@
+#include "machine/opl2.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <adplug/nukedopl.h>
+}
+
+namespace machine {
+
+namespace {
+
+// Level of the chip's stream in the mix. One channel at full level peaks near
+// 4084 in the chip's 16-bit sum, so nine of them (36756) would pass full
+// scale; the chip's own accumulator saturates at 16 bits, as the YM3812's
+// does before its DAC, and this gain keeps that saturated sum, with the
+// resampler's overshoot on top, inside the mix's range.
+constexpr float kMixGain = 0.85f;
+
+// Chip samples kept when nobody reads the stream (no mixer attached).
+constexpr size_t kMaxHistory = 1u << 20;
+
+double besselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 40; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+    if (term < 1e-12 * sum) break;
+  }
+  return sum;
+}
+
+}  // namespace
+
+struct Opl2::Chip {
+  opl3_chip nuked;
+};
+
+Opl2::Opl2(const Clock& clock) : clock_(clock), chip_(std::make_unique<Chip>()) { reset(); }
+
+Opl2::~Opl2() = default;
+
+uint64_t Opl2::chipSampleAt(ns_t at_ns) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(at_ns) * kChipRateHz) / kNsPerSecond);
+}
+
+void Opl2::reset() {
+  OPL3_Reset(&chip_->nuked, kChipRateHz);
+  index_ = 0;
+  std::fill(std::begin(regs_), std::end(regs_), uint8_t{0});
+  timers_[0] = Timer{};
+  timers_[1] = Timer{};
+  // The stream restarts at the present moment: the chip was silent before.
+  generated_ = chipSampleAt(clock_.now_ns());
+  history_base_ = generated_;
+  history_.clear();
+}
+
+void Opl2::generateTo(uint64_t chip_sample) {
+  if (chip_sample <= generated_) return;
+  Bit16s frame[4] = {};
+  history_.reserve(history_.size() + (chip_sample - generated_));
+  while (generated_ < chip_sample) {
+    OPL3_Generate(&chip_->nuked, frame);
+    history_.push_back(static_cast<float>(frame[0]));
+    ++generated_;
+  }
+  if (history_.size() > kMaxHistory) {
+    size_t drop = history_.size() - kMaxHistory / 2;
+    history_.erase(history_.begin(), history_.begin() + static_cast<ptrdiff_t>(drop));
+    history_base_ += drop;
+  }
+}
+
+ns_t Opl2::timerPeriodNs(int which) const {
+  return which == 0 ? (256u - regs_[0x02]) * kTimer1StepNs : (256u - regs_[0x03]) * kTimer2StepNs;
+}
+
+// Brings both timers up to now_ns. Called before every register write and
+// status read, so a preset or mask that changes takes effect at the exact
+// moment it was written.
+void Opl2::updateTimers(ns_t now_ns) {
+  for (int i = 0; i < 2; ++i) {
+    Timer& t = timers_[i];
+    if (!t.running || now_ns < t.next_overflow_ns) continue;
+    ns_t period = timerPeriodNs(i);
+    uint64_t overflows = (now_ns - t.next_overflow_ns) / period + 1;
+    t.next_overflow_ns += overflows * period;
+    if (!t.masked) t.flag = true;
+  }
+}
+
+void Opl2::writeAddress(uint8_t index) { index_ = index; }
+
+uint8_t Opl2::readStatus() {
+  updateTimers(clock_.now_ns());
+  uint8_t status = 0x06;  // Quirk: an OPL2's unused status bits read 0x06
+  if (timers_[0].flag) status |= 0x40;
+  if (timers_[1].flag) status |= 0x20;
+  if (status & 0x60) status |= 0x80;
+  return status;
+}
+
+void Opl2::chipWrite(uint8_t index, uint8_t value) { OPL3_WriteReg(&chip_->nuked, index, value); }
+
+void Opl2::writeWaveform(uint8_t index, uint8_t value) {
+  // Quirk: with bit 5 of register 0x01 clear the OPL2 ignores its waveform
+  // registers and every operator sounds a sine; the stored value comes into
+  // force as soon as the bit is set.
+  bool enabled = regs_[0x01] & 0x20;
+  chipWrite(index, enabled ? (value & 0x03) : 0);
+}
+
+void Opl2::writeReg01(uint8_t value) {
+  bool was = regs_[0x01] & 0x20;
+  regs_[0x01] = value;
+  chipWrite(0x01, value & ~0x20);
+  if (was != bool(value & 0x20)) {
+    for (int i = 0xE0; i <= 0xF5; ++i) writeWaveform(static_cast<uint8_t>(i), regs_[i]);
+  }
+}
+
+void Opl2::writeReg04(uint8_t value) {
+  ns_t now = clock_.now_ns();
+  if (value & 0x80) {  // IRQ reset: clears both flags, the other bits are ignored
+    timers_[0].flag = timers_[1].flag = false;
+    return;
+  }
+  regs_[0x04] = value;
+  for (int i = 0; i < 2; ++i) {
+    Timer& t = timers_[i];
+    t.masked = value & (i == 0 ? 0x40 : 0x20);
+    if (t.masked) t.flag = false;
+    bool start = value & (i == 0 ? 0x01 : 0x02);
+    if (start && !t.running) t.next_overflow_ns = now + timerPeriodNs(i);
+    t.running = start;
+  }
+}
+
+void Opl2::writeData(uint8_t value) {
+  ns_t now = clock_.now_ns();
+  generateTo(chipSampleAt(now));
+  updateTimers(now);
+  uint8_t index = index_;
+  switch (index) {
+    case 0x01:
+      writeReg01(value);
+      break;
+    case 0x02:
+    case 0x03:
+      regs_[index] = value;  // taken at the timer's next reload
+      break;
+    case 0x04:
+      writeReg04(value);
+      break;
+    default:
+      regs_[index] = value;
+      if (index >= 0xE0 && index <= 0xF5) {
+        writeWaveform(index, value);
+      } else {
+        chipWrite(index, value);
+      }
+      break;
+  }
+  if (observer_) observer_(now, index, value);
+}
+
+void Opl2::buildFilter(uint32_t rate_hz) {
+  const int taps = 2 * kHalfTaps;
+  const double cutoff_hz = 0.45 * std::min<double>(rate_hz, kChipRateHz);
+  const double c = cutoff_hz / kChipRateHz;  // cycles per chip sample
+  const double beta = 8.0;
+  const double i0beta = besselI0(beta);
+  filter_.assign(static_cast<size_t>(kPhases + 1) * taps, 0.0f);
+  for (int ph = 0; ph <= kPhases; ++ph) {
+    double frac = static_cast<double>(ph) / kPhases;
+    double row[2 * kHalfTaps];
+    double sum = 0;
+    for (int j = 0; j < taps; ++j) {
+      double x = frac + (kHalfTaps - 1) - j;  // distance from sample j to the point
+      double u = x / kHalfTaps;
+      double w = std::fabs(u) >= 1.0 ? 0.0 : besselI0(beta * std::sqrt(1.0 - u * u)) / i0beta;
+      double arg = 2.0 * c * x;
+      double sinc = std::fabs(arg) < 1e-12 ? 1.0 : std::sin(M_PI * arg) / (M_PI * arg);
+      row[j] = 2.0 * c * sinc * w;
+      sum += row[j];
+    }
+    for (int j = 0; j < taps; ++j) filter_[static_cast<size_t>(ph) * taps + j] = static_cast<float>(row[j] / sum);
+  }
+  out_rate_hz_ = rate_hz;
+}
+
+// Output frame k sits at chip position k * 49716 / rate - (kHalfTaps + 1).
+float Opl2::interpolate(uint64_t k, uint32_t rate_hz) {
+  const int taps = 2 * kHalfTaps;
+  unsigned __int128 num = static_cast<unsigned __int128>(k) * kChipRateHz;
+  uint64_t whole = static_cast<uint64_t>(num / rate_hz);
+  uint64_t rem = static_cast<uint64_t>(num % rate_hz);
+  double phase = static_cast<double>(rem) * kPhases / rate_hz;
+  int ph = static_cast<int>(phase);
+  float t = static_cast<float>(phase - ph);
+  const float* a = &filter_[static_cast<size_t>(ph) * taps];
+  const float* b = a + taps;
+  // Sample j of the window is chip sample whole - delay - kHalfTaps + 1 + j.
+  int64_t first = static_cast<int64_t>(whole) - (kHalfTaps + 1) - kHalfTaps + 1;
+  float acc = 0;
+  for (int j = 0; j < taps; ++j) {
+    int64_t n = first + j;
+    if (n < static_cast<int64_t>(history_base_) || n >= static_cast<int64_t>(generated_)) continue;
+    float s = history_[static_cast<size_t>(n - static_cast<int64_t>(history_base_))];
+    acc += s * (a[j] + t * (b[j] - a[j]));
+  }
+  return acc;
+}
+
+void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
+  if (frames == 0 || rate_hz == 0) return;
+  generateTo(chipSampleAt(end_ns));
+  if (rate_hz != out_rate_hz_) buildFilter(rate_hz);
+  // Frames are placed by the span's end time alone, so contiguous spans give
+  // a continuous stream whatever their sizes.
+  uint64_t k_end = static_cast<uint64_t>((static_cast<unsigned __int128>(end_ns) * rate_hz) / kNsPerSecond);
+  uint64_t k_start = k_end >= frames ? k_end - frames : 0;
+  size_t skip = frames - static_cast<size_t>(k_end - k_start);
+  for (uint64_t k = k_start; k < k_end; ++k) {
+    float v = interpolate(k, rate_hz) * kMixGain;
+    int32_t s = static_cast<int32_t>(std::lround(v));
+    size_t f = skip + static_cast<size_t>(k - k_start);
+    mix[2 * f] += s;
+    mix[2 * f + 1] += s;
+  }
+  // Drop the chip samples no later span needs.
+  uint64_t next_whole = static_cast<uint64_t>((static_cast<unsigned __int128>(k_end) * kChipRateHz) / rate_hz);
+  int64_t keep_from = static_cast<int64_t>(next_whole) - 2 * kHalfTaps - 8;
+  if (keep_from > static_cast<int64_t>(history_base_)) {
+    size_t drop = std::min<size_t>(history_.size(), static_cast<size_t>(keep_from - static_cast<int64_t>(history_base_)));
+    history_.erase(history_.begin(), history_.begin() + static_cast<ptrdiff_t>(drop));
+    history_base_ += drop;
+  }
+}
+
+}  // namespace machine

@@ -1,0 +1,203 @@
+#include "machine/rtl.h"
+
+#include <cmath>
+#include <vector>
+
+namespace rtl {
+
+namespace {
+machine::Machine& M() { return *machine::g_machine; }
+uint8_t text_attr = 0x07;
+std::vector<void (*)()> exit_procs;
+bool exits_run = false;
+}  // namespace
+
+uint32_t RandSeed = 0;
+
+void StartProgram() {
+  text_attr = 0x07;
+  RandSeed = 0;
+  exit_procs.clear();
+  exits_run = false;
+}
+
+void AddExitProc(void (*procedure)()) { exit_procs.push_back(procedure); }
+
+void RunExitProcs() {
+  if (exits_run) return;
+  exits_run = true;
+  while (!exit_procs.empty()) {
+    void (*p)() = exit_procs.back();
+    exit_procs.pop_back();
+    try {
+      p();
+    } catch (const machine::ProgramExit&) {
+      // An exit procedure that ends the program again ends nothing more.
+    }
+  }
+}
+
+void Halt(uint8_t code) {
+  RunExitProcs();
+  pc::Regs r;
+  r.ax = uint16_t(0x4C00 | code);
+  pc::intr(0x21, r);
+  throw machine::ProgramExit{code};  // not reached: DOS does not return
+}
+
+FarPtr GetMem(uint16_t size) {
+  M().spend(M().speed().rtl_call_ns);
+  FarPtr p = M().memory.allocate(size);
+  M().log("\"event\":\"getmem\",\"size\":" + std::to_string(size) + ",\"seg\":" + std::to_string(p.seg));
+  return p;
+}
+
+void FreeMem(FarPtr block, uint16_t size) {
+  M().spend(M().speed().rtl_call_ns);
+  M().memory.release(block);
+  M().log("\"event\":\"freemem\",\"size\":" + std::to_string(size) + ",\"seg\":" + std::to_string(block.seg));
+}
+
+void Move(FarPtr src, FarPtr dst, uint16_t count) {
+  machine::Machine& m = M();
+  m.spend(m.speed().rtl_call_ns);
+  if (count == 0) return;
+  const uint32_t s0 = m.memory.linear(src.seg, src.ofs), d0 = m.memory.linear(dst.seg, dst.ofs);
+  // Copy backwards when the destination overlaps the source from above.
+  bool backward = d0 > s0 && d0 < s0 + count;
+  uint8_t* mem = m.memory.data();
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t i = backward ? count - 1 - k : k;
+    uint32_t s = m.memory.linear(src.seg, uint16_t(src.ofs + i));
+    uint32_t d = m.memory.linear(dst.seg, uint16_t(dst.ofs + i));
+    const machine::SpeedProfile& sp = m.speed();
+    m.spend((machine::Memory::isVideo(s) ? sp.vram_read_ns : sp.ram_read_ns) +
+            (machine::Memory::isVideo(d) ? sp.vram_write_ns : sp.ram_write_ns));
+    if (!machine::Memory::isRom(d)) mem[d] = mem[s];
+  }
+}
+
+void FillChar(FarPtr dst, uint16_t count, uint8_t value) {
+  machine::Machine& m = M();
+  m.spend(m.speed().rtl_call_ns);
+  uint8_t* mem = m.memory.data();
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t d = m.memory.linear(dst.seg, uint16_t(dst.ofs + i));
+    m.spend(machine::Memory::isVideo(d) ? m.speed().vram_write_ns : m.speed().ram_write_ns);
+    if (!machine::Memory::isRom(d)) mem[d] = value;
+  }
+}
+
+void Delay(uint16_t ms) { M().pauseNs(machine::ns_t(ms) * 1'000'000); }
+
+void Randomize() {
+  pc::Regs r;
+  r.ax = 0x2C00;
+  pc::intr(0x21, r);
+  RandSeed = uint32_t(r.cx) << 16 | r.dx;
+}
+
+uint16_t Random(uint16_t range) {
+  M().spend(M().speed().rtl_call_ns);
+  RandSeed = RandSeed * 134775813u + 1u;
+  return uint16_t((uint64_t(RandSeed >> 16) * range) >> 16);
+}
+
+double Sin(double x) {
+  M().spend(M().speed().real_op_ns);
+  return std::sin(x);
+}
+
+double Cos(double x) {
+  M().spend(M().speed().real_op_ns);
+  return std::cos(x);
+}
+
+int32_t Round(double x) {
+  M().spend(M().speed().real_op_ns / 4);
+  return int32_t(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
+}
+
+void TextColor(uint8_t colour) { text_attr = uint8_t((text_attr & 0x70) | (colour & 0x8F)); }
+void TextBackground(uint8_t colour) { text_attr = uint8_t((text_attr & 0x8F) | ((colour & 7) << 4)); }
+uint8_t TextAttr() { return text_attr; }
+
+namespace {
+
+bool textMode() { return M().memory.raw(0x449) == 0x03; }
+
+void readCursor(uint8_t& row, uint8_t& col) {
+  pc::Regs r;
+  r.ax = 0x0300;
+  pc::intr(0x10, r);
+  row = r.dh();
+  col = r.dl();
+}
+
+void setCursor(uint8_t row, uint8_t col) {
+  pc::Regs r;
+  r.ax = 0x0200;
+  r.dx = uint16_t(row << 8 | col);
+  pc::intr(0x10, r);
+}
+
+void scrollText() {
+  for (uint16_t i = 0; i < 24 * 160; ++i) pc::poke(0xB800, i, pc::peek(0xB800, uint16_t(i + 160)));
+  for (uint16_t i = 0; i < 80; ++i) pc::pokew(0xB800, uint16_t(24 * 160 + i * 2), uint16_t(text_attr << 8 | 0x20));
+}
+
+}  // namespace
+
+void ClrScr() {
+  if (textMode()) {
+    for (uint16_t i = 0; i < 2000; ++i) pc::pokew(0xB800, uint16_t(i * 2), uint16_t(text_attr << 8 | 0x20));
+  } else {
+    pc::Regs r;
+    r.ax = uint16_t(0x0000 | M().memory.raw(0x449) | 0x00);
+    pc::intr(0x10, r);  // graphics modes clear by setting the mode again
+  }
+  setCursor(0, 0);
+}
+
+void GotoXY(uint8_t x, uint8_t y) { setCursor(uint8_t(y - 1), uint8_t(x - 1)); }
+
+void Write(std::string_view text) {
+  if (!textMode()) {
+    for (char c : text) {
+      pc::Regs r;
+      r.ax = uint16_t(0x0E00 | uint8_t(c));
+      r.bx = text_attr & 0x0F;
+      pc::intr(0x10, r);
+    }
+    return;
+  }
+  uint8_t row, col;
+  readCursor(row, col);
+  for (char ch : text) {
+    uint8_t c = uint8_t(ch);
+    switch (c) {
+      case 0x07: M().log("\"event\":\"bell\""); break;
+      case 0x08: if (col > 0) --col; break;
+      case 0x0A: ++row; break;
+      case 0x0D: col = 0; break;
+      default:
+        pc::pokew(0xB800, uint16_t((row * 80 + col) * 2), uint16_t(text_attr << 8 | c));
+        if (++col >= 80) {
+          col = 0;
+          ++row;
+        }
+    }
+    if (row > 24) {
+      scrollText();
+      row = 24;
+    }
+  }
+  setCursor(row, col);
+}
+
+void WriteLn(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+}  // namespace rtl
