@@ -209,7 +209,7 @@ void Machine::out(uint16_t port, uint8_t value) {
   }
 }
 
-uint8_t runProgram(Machine& machine, void (*main)()) {
+uint8_t runProgram(Machine& machine, const std::function<void()>& main) {
   Machine* previous = g_machine;
   g_machine = &machine;
   uint8_t code = 0;

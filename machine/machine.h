@@ -213,6 +213,6 @@ extern Machine* g_machine;
 // Runs a program's main procedure on the machine: sets up the BIOS, DOS and
 // run-time library, calls main, and returns the exit code it ended with.
 // A MachineFault or HostStop propagates to the host.
-uint8_t runProgram(Machine& machine, void (*main)());
+uint8_t runProgram(Machine& machine, const std::function<void()>& main);
 
 }  // namespace machine

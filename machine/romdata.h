@@ -13,5 +13,8 @@ extern const uint8_t kVgaFont8x16[256 * 16];  // text mode, 16 rows a glyph
 extern const uint8_t kPcFont8x8[256 * 8];     // the BIOS 8 x 8 character set
 extern const uint8_t kTextModePalette[64 * 3];  // DAC 0-63 after mode 03h
 extern const uint8_t kMode13Palette[256 * 3];   // DAC 0-255 after mode 13h
+// What each code page 437 character stands for in Unicode (the hosts' text
+// dumps), from the same font's Unicode table.
+extern const uint16_t kCp437Unicode[256];
 
 }  // namespace machine

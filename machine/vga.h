@@ -107,6 +107,20 @@ class Vga {
   uint16_t cursorLocation() const { return uint16_t(crtc_[0x0E] << 8 | crtc_[0x0F]); }
   uint64_t framesShown() const { return frame_.index; }
 
+  // Console bookkeeping for the hosts' text dumps: how far along each text
+  // row the console (BIOS teletype, DOS, the run-time library) has written
+  // since the last mode set, so that a dump keeps blanks a program printed
+  // at the end of a line and trims the rest. Called by those writers.
+  void noteConsoleWrite(uint8_t row, uint8_t col) {
+    if (row < 25 && col < 80 && console_extent_[row] < col + 1) console_extent_[row] = uint8_t(col + 1);
+  }
+  void scrollConsoleUp() {
+    for (int r = 0; r < 24; ++r) console_extent_[r] = console_extent_[r + 1];
+    console_extent_[24] = 0;
+  }
+  void clearConsoleExtents() { console_extent_.fill(0); }
+  uint8_t consoleExtent(uint8_t row) const { return row < 25 ? console_extent_[row] : 0; }
+
  private:
   void onRetraceStart(uint64_t k);
   void capture(uint64_t k);
@@ -125,6 +139,7 @@ class Vga {
   uint8_t attr_index_ = 0;
   bool attr_expect_index_ = true;
   Frame frame_;
+  std::array<uint8_t, 25> console_extent_{};
 };
 
 }  // namespace machine

@@ -12,6 +12,7 @@
 // nine 24-colour hue wheels (three intensities x three saturations).
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,6 +43,27 @@ std::vector<unsigned char> psfGlyphs(const char* path, int expect_height) {
     std::exit(1);
   }
   return std::vector<unsigned char>(d.begin() + 4, d.begin() + 4 + 256 * expect_height);
+}
+
+// The font's Unicode table (mode bit 1): for each glyph, 16-bit code points
+// ending in FFFF. The first code point of glyph c is what code page 437
+// character c stands for.
+std::vector<uint16_t> psfUnicode(const char* path, int height) {
+  std::vector<unsigned char> d = readGz(path);
+  std::vector<uint16_t> first(256, 0);
+  if (!(d[2] & 0x02)) {
+    std::fprintf(stderr, "pcdata: %s has no Unicode table\n", path);
+    std::exit(1);
+  }
+  size_t pos = 4 + 256u * height;
+  bool have = false;
+  for (int g = 0; g < 256 && pos + 1 < d.size(); pos += 2) {
+    uint16_t u = uint16_t(d[pos] | (d[pos + 1] << 8));
+    if (u == 0xFFFF) { ++g; have = false; continue; }
+    if (!have) { first[g] = u; have = true; }
+  }
+  first[0] = 0x20;  // the NUL cell shows blank
+  return first;
 }
 
 void emit(FILE* out, const char* decl, const std::vector<unsigned char>& bytes) {
@@ -131,6 +153,10 @@ int main(int argc, char** argv) {
   emit(out, "const uint8_t kPcFont8x8[256 * 8]", f8);
   emit(out, "const uint8_t kTextModePalette[64 * 3]", textPalette());
   emit(out, "const uint8_t kMode13Palette[256 * 3]", mode13Palette());
+  std::vector<uint16_t> uni = psfUnicode(argv[1], 16);
+  std::fprintf(out, "const uint16_t kCp437Unicode[256] = {");
+  for (int i = 0; i < 256; ++i) std::fprintf(out, "%s0x%04X,", i % 8 ? "" : "\n  ", uni[i]);
+  std::fprintf(out, "\n};\n\n");
   std::fprintf(out, "}  // namespace machine\n");
   return std::fclose(out) == 0 ? 0 : 1;
 }

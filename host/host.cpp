@@ -1,0 +1,351 @@
+// hostMain: the command line, the machine, the front-end, the run and what
+// is written out after it.
+//
+// Headless, virtual time runs as fast as the processor allows and every
+// input comes from the command line, so the same options give the same
+// frames and samples. In a window, virtual time is kept in step with the
+// wall clock (by the audio queue when sound plays, else by the clock), host
+// keys reach the keyboard between frames, and closing the window or Ctrl+C
+// in the terminal ends the program through its own way out: Esc is held
+// down and the machine runs unpaced; a program that has not ended a second
+// later is stopped.
+#include "host/host.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "host/options.h"
+#include "host/output.h"
+#include "host/window.h"
+#include "machine/machine.h"
+
+namespace host {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void onSignal(int) { g_interrupted = true; }
+
+// Sends the stream to two sinks (the window's device and --wav).
+class TeeSink : public machine::AudioSink {
+ public:
+  TeeSink(machine::AudioSink* a, machine::AudioSink* b) : a_(a), b_(b) {}
+  void open(const machine::AudioFormat& f) override { a_->open(f); b_->open(f); }
+  void write(const uint8_t* d, size_t n) override { a_->write(d, n); b_->write(d, n); }
+  void close() override { a_->close(); b_->close(); }
+
+ private:
+  machine::AudioSink* a_;
+  machine::AudioSink* b_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+class RunHost : public machine::HostLink {
+ public:
+  RunHost(const Program& program, const HostOptions& o) : program_(program), o_(o) {}
+
+  bool openOutputs(std::string& error) {
+    if (!o_.log.empty()) {
+      log_file_ = std::fopen(o_.log.c_str(), "w");
+      if (!log_file_) return fail(error, "cannot write " + o_.log);
+    }
+    if (!o_.frame_hashes.empty()) {
+      hash_file_ = std::fopen(o_.frame_hashes.c_str(), "w");
+      if (!hash_file_) return fail(error, "cannot write " + o_.frame_hashes);
+    }
+    if (!o_.wav.empty()) wav_ = std::make_unique<WavSink>(o_.wav);
+    if (!o_.headless) {
+      window_ = std::make_unique<Window>();
+      std::string why;
+      if (!window_->open(program_.name, o_.fullscreen, o_.scale, why)) {
+        std::fprintf(stderr, "%s: no window (%s); running without one\n", program_.name, why.c_str());
+        window_.reset();
+      }
+      if (SdlAudioSink::available()) sdl_audio_ = std::make_unique<SdlAudioSink>();
+      if (sdl_audio_ && wav_) tee_ = std::make_unique<TeeSink>(sdl_audio_.get(), wav_.get());
+    }
+    return true;
+  }
+
+  void attach(machine::Machine& m) {
+    m_ = &m;
+    for (const KeyEvent& k : o_.keys) scheduleKey(k);
+    if (o_.until_ns)
+      m.clock.schedule(*o_.until_ns, [this](machine::ns_t) {
+        until_reached_ = true;
+        m_->forceStop("the --until time was reached");
+      });
+    wall_base_ = Clock::now();
+    ns_base_ = 0;
+  }
+
+  // --- HostLink ---
+  void frame(const machine::Frame& f) override {
+    if (hash_file_)
+      std::fprintf(hash_file_, "%llu %.6f %016llx\n", (unsigned long long)f.index, double(f.time_ns) / 1e9,
+                   (unsigned long long)frameHash(f));
+    takeShotsBefore(f.time_ns);
+    if (!pending_shots_.empty() || true_last_needed()) last_frame_ = f, have_frame_ = true;
+    if (window_) window_->present(f);
+  }
+
+  void sync(machine::ns_t now) override {
+    if (g_interrupted.exchange(false)) beginStop("interrupted");
+    if (window_ && !window_->pump(m_->keyboard)) beginStop("window closed");
+    if (stopping_) {
+      if (Clock::now() > stop_deadline_) m_->forceStop("the program did not end within a second");
+      return;
+    }
+    if (o_.headless) return;
+    pace(now);
+  }
+
+  void waitingForKey() override {
+    if (!o_.headless || stopping_) return;
+    if (keys_pending_ == 0 && !o_.until_ns) {
+      key_starved_ = true;
+      m_->forceStop("the program waits for a key and the --keys script has none left");
+    }
+  }
+
+  void log(const std::string& fields) override {
+    if (log_file_) std::fprintf(log_file_, "{%s}\n", fields.c_str());
+  }
+
+  machine::AudioSink* audioSink() override {
+    if (tee_) return tee_.get();
+    if (sdl_audio_) return sdl_audio_.get();
+    return wav_.get();
+  }
+
+  std::vector<std::string> audioDevices() override {
+    if (sdl_audio_) return {SdlAudioSink::deviceName()};
+    if (wav_) return {"WAV file (" + o_.wav + ")"};
+    return {};
+  }
+
+  // --- after the run ---
+  bool finish(std::string& error) {
+    bool ok = true;
+    for (const Shot& s : pending_shots_) ok &= saveShot(s, error);
+    pending_shots_.clear();
+    if (hash_file_ && std::fclose(hash_file_) != 0) ok = fail(error, "cannot write " + o_.frame_hashes);
+    hash_file_ = nullptr;
+    if (wav_) {
+      wav_->close();
+      if (!wav_->error().empty()) ok = fail(error, wav_->error());
+    }
+    if (sdl_audio_) sdl_audio_->close();
+    if (log_file_ && std::fclose(log_file_) != 0) ok = fail(error, "cannot write " + o_.log);
+    log_file_ = nullptr;
+    return ok;
+  }
+
+  bool untilReached() const { return until_reached_; }
+  bool keyStarved() const { return key_starved_; }
+  bool stopping() const { return stopping_; }
+
+  void prepareShots() {
+    pending_shots_ = o_.shots;
+    std::stable_sort(pending_shots_.begin(), pending_shots_.end(),
+                     [](const Shot& a, const Shot& b) { return a.at_ns < b.at_ns; });
+  }
+
+ private:
+  static bool fail(std::string& error, const std::string& what) {
+    if (error.empty()) error = what;
+    return false;
+  }
+  bool true_last_needed() const { return false; }
+
+  void scheduleKey(const KeyEvent& k) {
+    auto press = [this, k](machine::ns_t) {
+      m_->log("\"event\":\"key\",\"key\":\"" + k.name + "\",\"down\":true");
+      m_->keyboard.press(k.scan, k.extended);
+    };
+    auto release = [this, k](machine::ns_t) {
+      m_->log("\"event\":\"key\",\"key\":\"" + k.name + "\",\"down\":false");
+      m_->keyboard.release(k.scan, k.extended);
+    };
+    auto counted = [this](auto f) {
+      return [this, f](machine::ns_t t) {
+        --keys_pending_;
+        f(t);
+      };
+    };
+    switch (k.kind) {
+      case KeyEvent::kTap:
+        ++keys_pending_;
+        m_->clock.schedule(k.at_ns, press);
+        m_->clock.schedule(k.at_ns + 80'000'000, counted(release));  // a quick tap
+        break;
+      case KeyEvent::kPress:
+        ++keys_pending_;
+        m_->clock.schedule(k.at_ns, counted(press));
+        break;
+      case KeyEvent::kRelease:
+        ++keys_pending_;
+        m_->clock.schedule(k.at_ns, counted(release));
+        break;
+    }
+  }
+
+  // Frames are taken at the start of each retrace; the frame shown at time
+  // t is the newest one taken at or before t.
+  void takeShotsBefore(machine::ns_t next_frame_ns) {
+    while (!pending_shots_.empty() && have_frame_ && pending_shots_.front().at_ns < next_frame_ns) {
+      std::string error;
+      if (!saveShot(pending_shots_.front(), error)) std::fprintf(stderr, "%s: %s\n", program_.name, error.c_str());
+      pending_shots_.erase(pending_shots_.begin());
+    }
+  }
+
+  bool saveShot(const Shot& s, std::string& error) {
+    if (!have_frame_) return fail(error, "no frame was shown before the run ended: " + s.path + " not written");
+    return writePng(last_frame_, s.path, error);
+  }
+
+  void beginStop(const std::string& reason) {
+    if (stopping_) return;
+    stopping_ = true;
+    stop_deadline_ = Clock::now() + std::chrono::seconds(1);
+    m_->requestStop(reason);
+    // Every scene and screen of the programs ends on Esc: hold it down.
+    m_->keyboard.press(0x01, false);
+    if (sdl_audio_) sdl_audio_->setDropping(true);
+  }
+
+  void pace(machine::ns_t now) {
+    if (sdl_audio_ && sdl_audio_->isOpen()) {
+      // The audio device's clock leads: keep about 40 ms queued.
+      while (sdl_audio_->queuedMs() > 40 && !g_interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      wall_base_ = Clock::now();
+      ns_base_ = now;
+      return;
+    }
+    auto target = wall_base_ + std::chrono::nanoseconds(machine::ns_t(double(now - ns_base_) / 1.0));
+    auto wall = Clock::now();
+    if (target > wall) {
+      std::this_thread::sleep_until(target);
+    } else if (wall - target > std::chrono::milliseconds(100)) {
+      wall_base_ = wall;  // fell behind (a slow host): do not try to catch up
+      ns_base_ = now;
+    }
+  }
+
+  const Program& program_;
+  const HostOptions& o_;
+  machine::Machine* m_ = nullptr;
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<SdlAudioSink> sdl_audio_;
+  std::unique_ptr<WavSink> wav_;
+  std::unique_ptr<TeeSink> tee_;
+  std::FILE* log_file_ = nullptr;
+  std::FILE* hash_file_ = nullptr;
+  std::vector<Shot> pending_shots_;
+  machine::Frame last_frame_;
+  bool have_frame_ = false;
+  int keys_pending_ = 0;
+  bool until_reached_ = false, key_starved_ = false, stopping_ = false;
+  Clock::time_point stop_deadline_{};
+  Clock::time_point wall_base_{};
+  machine::ns_t ns_base_ = 0;
+};
+
+uint32_t localTimeOfDay() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return uint32_t(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+}
+
+bool writeFile(const std::string& path, const std::string& text, std::string& error) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  f.close();
+  if (!f) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int hostMain(int argc, char** argv, const Program& program) {
+  HostOptions o;
+  std::string error;
+  if (!parseOptions(argc, argv, o, error)) {
+    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    return 2;
+  }
+  if (o.help) {
+    std::fputs(usage(program.name).c_str(), stdout);
+    return 0;
+  }
+  if (!o.opl.empty()) {
+    std::fprintf(stderr, "%s: --opl: the OPL2 capture is not built yet\n", program.name);
+    return 2;
+  }
+
+  RunHost host(program, o);
+  if (!host.openOutputs(error)) {
+    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    return 1;
+  }
+  host.prepareShots();
+
+  machine::MachineConfig config;
+  config.speed_factor = o.speed;
+  config.start_seconds = o.start_seconds ? *o.start_seconds : o.headless ? 12 * 3600 : localTimeOfDay();
+  machine::Machine m(config, &host);
+  host.attach(m);
+
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+
+  int code = 0;
+  bool ended = false;
+  try {
+    code = machine::runProgram(m, program.main);
+    ended = true;
+  } catch (const machine::HostStop& stop) {
+    m.mixer.finish(m.clock.now_ns());
+    m.log("\"event\":\"host-stop\",\"reason\":\"" + stop.reason + "\"");
+    if (host.keyStarved()) {
+      std::fprintf(stderr, "%s: stopped at %.2f s: %s\n", program.name, m.seconds(), stop.reason.c_str());
+      code = 3;
+    } else if (host.untilReached()) {
+      code = 0;
+    } else {
+      std::fprintf(stderr, "%s: stopped: %s\n", program.name, stop.reason.c_str());
+      code = 0;
+    }
+  } catch (const machine::MachineFault& fault) {
+    m.mixer.finish(m.clock.now_ns());
+    std::fprintf(stderr, "%s: the virtual PC faulted at %.3f s: %s\n", program.name, m.seconds(), fault.what());
+    code = 4;
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+
+  bool ok = host.finish(error);
+  if (!o.text.empty()) ok &= writeFile(o.text, textScreen(m, true), error);
+  // The closing lines stay in the terminal after the window is gone.
+  if (ended && m.vga.mode() == machine::VideoMode::Text80x25) std::fputs(textScreen(m, false).c_str(), stdout);
+  if (!ok) {
+    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    if (code == 0) code = 1;
+  }
+  return code;
+}
+
+}  // namespace host

@@ -1,0 +1,24 @@
+// The host side of a program: builds the virtual PC, connects a front-end
+// (a window with sound, or headless with recordings), runs the program and
+// leaves with its exit code. Called from each program's C++ entry:
+//
+//   int main(int argc, char** argv) {
+//     return host::hostMain(argc, argv, {.name = "intro", .main = IntroMain});
+//   }
+#pragma once
+
+namespace host {
+
+struct Program {
+  const char* name;   // for messages: "intro", "bbsad"
+  void (*main)();     // the program's main procedure, run on the machine
+};
+
+// Parses the host options (see options.h), runs the program and returns the
+// process exit code: the program's own code when it ended through DOS;
+// 0 when --until ended the run; 2 for a wrong command line; 3 when a
+// headless program waits for a key the script does not give; 4 when the
+// virtual PC faulted; 1 when an output file could not be written.
+int hostMain(int argc, char** argv, const Program& program);
+
+}  // namespace host

@@ -1,0 +1,64 @@
+// The host's command line. With no arguments a program runs as it always
+// did, in a window.
+//
+//   --headless              no window; virtual time runs as fast as it can
+//   --keys LIST             scripted keys: "0.5:enter,12:esc+,12.4:esc-"
+//                           (seconds of virtual time; KEY taps, KEY+ presses,
+//                           KEY- releases)
+//   --until SECONDS         end the run after that much virtual time
+//   --shot SECONDS=FILE     save the frame shown at that time as a PNG
+//   --frame-hashes FILE     one line per frame: index, time, RGB hash
+//   --wav FILE              the program's sound as a WAV file
+//   --text FILE             the text screen as the program left it (UTF-8)
+//   --log FILE              machine events, one JSON object a line
+//   --start-time HH:MM:SS   time of day at power-on (headless: 12:00:00)
+//   --speed FACTOR          machine speed relative to the default profile
+//   --fullscreen, --scale N window options
+//
+// Called by hostMain before anything else runs.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+
+namespace host {
+
+struct KeyEvent {
+  enum Kind { kTap, kPress, kRelease };
+  machine::ns_t at_ns = 0;
+  uint8_t scan = 0;       // set 1 make code
+  bool extended = false;  // sent with the E0 prefix
+  Kind kind = kTap;
+  std::string name;
+};
+
+struct Shot {
+  machine::ns_t at_ns = 0;
+  std::string path;
+};
+
+struct HostOptions {
+  bool headless = false;
+  std::vector<KeyEvent> keys;
+  std::optional<machine::ns_t> until_ns;
+  std::vector<Shot> shots;
+  std::string frame_hashes, wav, text, log, opl;
+  std::optional<uint32_t> start_seconds;
+  double speed = 1.0;
+  bool fullscreen = false;
+  int scale = 0;  // 0: the largest whole scale that fits
+  bool help = false;
+};
+
+// Returns false with a one-line reason in `error` for a wrong command line.
+bool parseOptions(int argc, char** argv, HostOptions& options, std::string& error);
+bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string& error);
+// Set 1 make code of a key name ("esc", "enter", "a", "f1", "up", ...).
+bool keyByName(const std::string& name, uint8_t& scan, bool& extended);
+// The usage text printed for --help.
+std::string usage(const char* program);
+
+}  // namespace host

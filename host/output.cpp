@@ -1,0 +1,161 @@
+#include "host/output.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "machine/romdata.h"
+
+namespace host {
+
+namespace {
+
+void appendUtf8(std::string& out, uint32_t u) {
+  if (u < 0x80) {
+    out += char(u);
+  } else if (u < 0x800) {
+    out += char(0xC0 | (u >> 6));
+    out += char(0x80 | (u & 0x3F));
+  } else {
+    out += char(0xE0 | (u >> 12));
+    out += char(0x80 | ((u >> 6) & 0x3F));
+    out += char(0x80 | (u & 0x3F));
+  }
+}
+
+}  // namespace
+
+bool writePng(const machine::Frame& frame, const std::string& path, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    error = "cannot encode " + path;
+    return false;
+  }
+  png_init_io(png, f);
+  const int w = frame.width(), h = frame.height();
+  std::vector<uint8_t> rgb;
+  if (frame.mode == machine::VideoMode::Graphics320x200) {
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i) {
+      palette[i].red = machine::dacTo8(frame.dac[i * 3]);
+      palette[i].green = machine::dacTo8(frame.dac[i * 3 + 1]);
+      palette[i].blue = machine::dacTo8(frame.dac[i * 3 + 2]);
+    }
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(&frame.pixels[y * w]));
+  } else {
+    machine::renderRgb(frame, rgb);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, &rgb[size_t(y) * w * 3]);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+uint64_t frameHash(const machine::Frame& frame) {
+  std::vector<uint8_t> rgb;
+  machine::renderRgb(frame, rgb);
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint8_t b : rgb) {
+    h ^= b;
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+std::string textScreen(machine::Machine& m, bool all_rows) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < 25; ++r) {
+    int keep = m.vga.consoleExtent(uint8_t(r));
+    for (int c = 79; c >= keep; --c) {
+      uint8_t ch = m.memory.raw(0xB8000 + uint32_t(r * 80 + c) * 2);
+      if (ch != 0x20 && ch != 0x00) {
+        keep = c + 1;
+        break;
+      }
+    }
+    std::string line;
+    for (int c = 0; c < keep; ++c) appendUtf8(line, machine::kCp437Unicode[m.memory.raw(0xB8000 + uint32_t(r * 80 + c) * 2)]);
+    rows.push_back(line);
+  }
+  if (!all_rows) {
+    int cursor_row = m.vga.cursorLocation() / 80;
+    while (!rows.empty() && rows.back().empty() && int(rows.size()) > cursor_row) rows.pop_back();
+  }
+  std::string out;
+  for (const auto& line : rows) out += line + "\n";
+  return out;
+}
+
+WavSink::~WavSink() { close(); }
+
+void WavSink::open(const machine::AudioFormat& format) {
+  if (file_) return;
+  format_ = format;
+  file_ = std::fopen(path_.c_str(), "wb");
+  if (!file_) {
+    error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+    return;
+  }
+  data_bytes_ = 0;
+  finishHeader();
+}
+
+void WavSink::write(const uint8_t* data, size_t bytes) {
+  if (!file_) return;
+  if (std::fwrite(data, 1, bytes, file_) != bytes) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  data_bytes_ += bytes;
+}
+
+void WavSink::close() {
+  if (!file_) return;
+  finishHeader();
+  if (std::fclose(file_) != 0 && error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  file_ = nullptr;
+}
+
+void WavSink::finishHeader() {
+  auto le32 = [](uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); };
+  auto le16 = [](uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); };
+  uint8_t h[44];
+  uint32_t data = uint32_t(std::min<uint64_t>(data_bytes_, 0xFFFFFFF0ull));
+  std::memcpy(h, "RIFF", 4);
+  le32(h + 4, 36 + data);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  le32(h + 16, 16);
+  le16(h + 20, 1);
+  le16(h + 22, format_.channels);
+  le32(h + 24, format_.rate_hz);
+  uint16_t block = uint16_t(format_.channels * format_.bits / 8);
+  le32(h + 28, format_.rate_hz * block);
+  le16(h + 32, block);
+  le16(h + 34, format_.bits);
+  std::memcpy(h + 36, "data", 4);
+  le32(h + 40, data);
+  long pos = std::ftell(file_);
+  std::fseek(file_, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof h, file_);
+  if (pos > 44) std::fseek(file_, pos, SEEK_SET);
+}
+
+}  // namespace host

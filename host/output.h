@@ -1,0 +1,49 @@
+// What the hosts write out: PNG shots of frames, frame hashes, the text
+// screen as UTF-8, and the WAV file of the program's sound. Used by both
+// front-ends (headless and window).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "machine/audio.h"
+#include "machine/machine.h"
+#include "machine/vga.h"
+
+namespace host {
+
+// A mode 13h frame becomes an 8-bit indexed PNG whose palette is the DAC
+// (each six-bit component v as (v << 2) | (v >> 4)); a text frame an RGB PNG.
+bool writePng(const machine::Frame& frame, const std::string& path, std::string& error);
+
+// 64-bit FNV-1a of the frame's RGB image.
+uint64_t frameHash(const machine::Frame& frame);
+
+// The 80 x 25 text screen in machine memory, one line a row, code page 437
+// turned into UTF-8. A row keeps what the console wrote on it, trailing
+// blanks included, and loses the blanks beyond. With all_rows false, the
+// empty rows at the bottom are left out.
+std::string textScreen(machine::Machine& machine, bool all_rows);
+
+// The sound as a RIFF WAV file in the format the program opened; the header
+// gets its sizes when the stream ends.
+class WavSink : public machine::AudioSink {
+ public:
+  explicit WavSink(std::string path) : path_(std::move(path)) {}
+  ~WavSink() override;
+  void open(const machine::AudioFormat& format) override;
+  void write(const uint8_t* data, size_t bytes) override;
+  void close() override;
+  // Error of the last open or write ("" when all went well).
+  const std::string& error() const { return error_; }
+
+ private:
+  void finishHeader();
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  machine::AudioFormat format_;
+  uint64_t data_bytes_ = 0;
+  std::string error_;
+};
+
+}  // namespace host

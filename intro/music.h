@@ -1,0 +1,23 @@
+// The intro's only contact with its sound kit: StartMusic before the first
+// scene, StopMusic after the last (called by the main sequence).
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "machine/pc.h"
+
+// The kit's own start-up (its device table and default settings), run by
+// the main sequence's one-time initialisation.
+void StartSoundKit();
+// Shows the kit's configuration screen, saves and reloads MIDAS.CFG,
+// initialises the kit, loads moduul.s3m and starts it. Ends the program
+// itself when the user cancels or the kit fails.
+void StartMusic();
+// Stops and frees the module and closes the kit.
+void StopMusic();
+// True between a successful StartMusic and StopMusic (the out-of-memory way
+// out stops the music only when it plays).
+bool MusicPlaying();
+// Copies a length-prefixed string's characters to dest and puts a zero byte
+// after them; gives dest back.
+machine::FarPtr MakeCString(machine::FarPtr dest, std::string_view text);

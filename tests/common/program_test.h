@@ -1,0 +1,70 @@
+// A fresh headless virtual PC for program and machine tests.
+//
+//   TEST_F(ProgramTest, Something) {
+//     run([] { SetMode(0x13); PutPixel(1, 1, 5); });
+//     EXPECT_EQ(video(321), 5);
+//   }
+//
+// run() executes the body as a program on the machine (BIOS, DOS and the
+// run-time library set up, g_machine current) and returns its exit code; a
+// body that ends through Halt() or DOS 4Ch ends the run there.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "machine/pc.h"
+
+namespace testing_pc {
+
+// Records what the machine shows and logs.
+class RecordingHost : public machine::HostLink {
+ public:
+  void frame(const machine::Frame& f) override {
+    ++frames;
+    if (keep_frames) kept.push_back(f);
+  }
+  void log(const std::string& fields) override { events.push_back(fields); }
+  machine::AudioSink* audioSink() override { return sink; }
+  std::vector<std::string> audioDevices() override { return devices; }
+  // Events whose text contains `needle`.
+  std::vector<std::string> eventsWith(const std::string& needle) const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (e.find(needle) != std::string::npos) out.push_back(e);
+    return out;
+  }
+
+  uint64_t frames = 0;
+  bool keep_frames = false;
+  std::vector<machine::Frame> kept;
+  std::vector<std::string> events;
+  machine::AudioSink* sink = nullptr;
+  std::vector<std::string> devices;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  // Builds the machine on first use, so a test may change `config` first.
+  machine::Machine& pc() {
+    if (!machine_) machine_ = std::make_unique<machine::Machine>(config, &host);
+    return *machine_;
+  }
+  uint8_t run(const std::function<void()>& body) { return machine::runProgram(pc(), body); }
+
+  uint8_t video(uint16_t ofs) { return pc().memory.data()[0xA0000 + ofs]; }
+  uint8_t byteAt(uint16_t seg, uint16_t ofs) { return pc().memory.data()[(uint32_t(seg) << 4) + ofs]; }
+  double seconds() { return pc().seconds(); }
+
+  machine::MachineConfig config;
+  RecordingHost host;
+
+ private:
+  std::unique_ptr<machine::Machine> machine_;
+};
+
+}  // namespace testing_pc
