@@ -29,6 +29,9 @@ void SetVGPPalette(const uint8_t* picture, uint32_t picture_bytes, machine::FarP
 // Never reads past picture_bytes and never writes outside the 320 x 200
 // destination: a stream that ends early leaves the rest of the picture as the
 // decode block held it (zero), and a picture that does not fit is clipped.
+// A picture too short for its header and palette, or of more than 65535
+// pixels, is refused like a wrong magic. A null `palette` stands for an
+// array that lives only during the call (the scene modules' forms).
 void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr dest,
                uint16_t x, uint16_t y, machine::FarPtr palette);
 
