@@ -150,7 +150,6 @@ void Machine::forceStop(const std::string& reason) {
 
 uint8_t Machine::in(uint16_t port) {
   spend(speed_.port_ns);
-  ++bus_seq_;
   switch (port) {
     case 0x20: return pic.readCommand();
     case 0x21: return pic.readMask();
@@ -167,18 +166,23 @@ uint8_t Machine::in(uint16_t port) {
     case 0x3D4: return vga.readCrtcIndex();
     case 0x3D5: return vga.readCrtcData();
     case 0x3DA: {
+      // A program that does nothing but poll this register (no other bus
+      // work, so no virtual time passes between two reads) sees the same
+      // value read after read until the status changes. When a read gives
+      // what the previous one gave, it is moved to the last read time before
+      // the next change (or before the next event), in whole port access
+      // times: the value is the same, and the next read lands on the first
+      // read at or after the change, as the loop would have got there read
+      // by read.
+      ns_t now = clock.now_ns();
+      ns_t cost = speed_.port_ns ? speed_.port_ns : 1;
       uint8_t v = vga.readInputStatus1();
-      // A program that does nothing but poll this register sees the same
-      // value until the next status change; skip those identical reads in
-      // one step (each still costs its port access time). Any other bus
-      // access or event in between ends the skip.
-      if (last_status_read_seq_ + 1 == bus_seq_) {
-        ns_t limit = std::min(vga.nextStatusChange(clock.now_ns()), clock.nextEventNs());
-        ns_t now = clock.now_ns();
-        ns_t cost = speed_.port_ns ? speed_.port_ns : 1;
+      if (now - cost == last_status_read_end_ns_ && v == last_status_value_) {
+        ns_t limit = std::min(vga.nextStatusChange(now), clock.nextEventNs());
         if (limit > now + cost) clock.advance(((limit - now - 1) / cost) * cost);
       }
-      last_status_read_seq_ = bus_seq_;
+      last_status_read_end_ns_ = clock.now_ns();
+      last_status_value_ = v;
       return v;
     }
     default: return 0xFF;
@@ -187,7 +191,6 @@ uint8_t Machine::in(uint16_t port) {
 
 void Machine::out(uint16_t port, uint8_t value) {
   spend(speed_.port_ns);
-  ++bus_seq_;
   switch (port) {
     case 0x20: pic.writeCommand(value); clock.requestService(); break;
     case 0x21: pic.writeMask(value); clock.requestService(); break;

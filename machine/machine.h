@@ -200,8 +200,8 @@ class Machine {
   std::unordered_map<uint32_t, Routine> routines_;
   std::unordered_map<void (*)(), FarPtr> code_pointers_;
   uint16_t next_code_ofs_ = 0x0100;
-  uint64_t last_status_read_seq_ = 0;
-  uint64_t bus_seq_ = 0;
+  ns_t last_status_read_end_ns_ = ~ns_t(0);
+  uint8_t last_status_value_ = 0;
   bool stop_requested_ = false;
   std::string force_stop_;
   AudioFormat default_audio_;

@@ -1,0 +1,72 @@
+// The host's command line.
+#include <gtest/gtest.h>
+
+#include "host/options.h"
+
+using host::HostOptions;
+using host::KeyEvent;
+
+namespace {
+
+bool parse(std::vector<std::string> args, HostOptions& o, std::string& error) {
+  std::vector<char*> argv{const_cast<char*>("intro")};
+  for (auto& a : args) argv.push_back(a.data());
+  return host::parseOptions(int(argv.size()), argv.data(), o, error);
+}
+
+}  // namespace
+
+TEST(HostOptions, KeyScripts) {
+  std::vector<KeyEvent> keys;
+  std::string error;
+  ASSERT_TRUE(host::parseKeys("0.5:enter,12:esc+,12.4:esc-,13:up,14:A", keys, error)) << error;
+  ASSERT_EQ(keys.size(), 5u);
+  EXPECT_EQ(keys[0].at_ns, 500'000'000u);
+  EXPECT_EQ(keys[0].scan, 0x1C);
+  EXPECT_EQ(keys[0].kind, KeyEvent::kTap);
+  EXPECT_EQ(keys[1].scan, 0x01);
+  EXPECT_EQ(keys[1].kind, KeyEvent::kPress);
+  EXPECT_EQ(keys[2].at_ns, 12'400'000'000u);
+  EXPECT_EQ(keys[2].kind, KeyEvent::kRelease);
+  EXPECT_EQ(keys[3].scan, 0x48);
+  EXPECT_TRUE(keys[3].extended);
+  EXPECT_EQ(keys[4].scan, 0x1E);
+}
+
+TEST(HostOptions, WrongCommandLinesAreRefusedWithAReason) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--frobnicate"},        {"--until"},           {"--until", "soon"},     {"--until", "-3"},
+      {"--shot", "3"},         {"--shot", "x=a.png"}, {"--keys", "1:nokey"},   {"--keys", "enter"},
+      {"--start-time", "25:00:00"}, {"--start-time", "12:00"}, {"--speed", "0"}, {"--scale", "99"},
+  };
+  for (const auto& args : bad) {
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(parse(args, o, error)) << args[0];
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(HostOptions, EveryOptionOfTheCommandLine) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({"--headless", "--until", "30", "--shot", "2.5=a.png", "--shot", "3=b.png",
+                     "--frame-hashes", "h.txt", "--wav", "s.wav", "--text", "t.txt", "--log", "l.json",
+                     "--start-time", "23:59:30", "--speed", "2", "--fullscreen", "--scale", "2"},
+                    o, error))
+      << error;
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(*o.until_ns, 30'000'000'000u);
+  ASSERT_EQ(o.shots.size(), 2u);
+  EXPECT_EQ(o.shots[0].at_ns, 2'500'000'000u);
+  EXPECT_EQ(o.shots[1].path, "b.png");
+  EXPECT_EQ(o.frame_hashes, "h.txt");
+  EXPECT_EQ(o.wav, "s.wav");
+  EXPECT_EQ(o.text, "t.txt");
+  EXPECT_EQ(o.log, "l.json");
+  EXPECT_EQ(*o.start_seconds, 23u * 3600 + 59 * 60 + 30);
+  EXPECT_EQ(o.speed, 2.0);
+  EXPECT_TRUE(o.fullscreen);
+  EXPECT_EQ(o.scale, 2);
+}
