@@ -1,8 +1,155 @@
-// FireScene.
-//
-// NOT YET BUILT: the scene comes with its own piece of work; until then the
-// main sequence calls this marker, which says so and returns.
-#include "intro/main.h"
-#include "intro/scenes/scenes.h"
+// FireScene (scene C): a solid frustum turns in three dimensions, drawn as
+// filled red faces into the scene's own block, which a filter blurs upward
+// every frame, so that the frustum burns in flames rising from a flickering
+// row of random embers. Nearer faces are brighter. No retrace wait: frames
+// follow as fast as the machine draws them, for 10 s or until Esc.
+#include "intro/scenes/fire.h"
 
-void FireScene() { NotYetBuilt("FireScene"); }
+#include "intro/main.h"
+#include "intro/scenes/quad.h"
+#include "intro/scenes/scenes.h"
+#include "intro/support/clock.h"
+#include "intro/support/geometry.h"
+#include "machine/rtl.h"
+
+machine::FarPtr FireBuffer;
+
+const int16_t FrustumVertices[kFrustumVertexCount][3] = {
+    {-40, -40, -20},  // 1
+    {-10, -10, 20},   // 2
+    {10, -10, 20},    // 3
+    {40, -40, -20},   // 4
+    {-40, 40, -20},   // 5
+    {-10, 10, 20},    // 6
+    {10, 10, 20},     // 7
+    {40, 40, -20},    // 8
+};
+
+const uint8_t FrustumFaces[kFrustumFaceCount][4] = {
+    {1, 5, 6, 2},  // 1: side, x < 0
+    {1, 4, 8, 5},  // 2: large square
+    {1, 2, 3, 4},  // 3: side, y < 0
+    {5, 6, 7, 8},  // 4: side, y > 0
+    {8, 7, 3, 4},  // 5: side, x > 0
+    {2, 3, 7, 6},  // 6: small square
+};
+
+namespace {
+
+constexpr uint16_t kBlockBytes = 64000;
+constexpr uint16_t kVideoSeg = 0xA000;
+constexpr int16_t kCentreX = 160;
+constexpr int16_t kCentreY = 120;
+constexpr double kSortSeconds = 5.0;
+constexpr double kSceneSeconds = 10.0;
+
+constexpr uint8_t kStepB = 3;
+constexpr uint8_t kStepC = 254;  // -2 modulo 256
+
+// Per-vertex work values, rewritten every frame (vertex v at index v - 1).
+int16_t RotatedZ[kFrustumVertexCount];
+int16_t ScreenX[kFrustumVertexCount];
+int16_t ScreenY[kFrustumVertexCount];
+
+uint8_t AngleA, AngleB, AngleC;
+
+bool EscDown() { return pc::in(0x60) == 1; }
+
+// Red ramp: entry i is (i div 4, i div 128, 0), from black to (63, 1, 0),
+// written from entry 255 down to 0.
+void LoadFirePalette() {
+  for (int i = 255; i >= 0; --i) {
+    pc::out(0x3C8, uint8_t(i));
+    pc::out(0x3C9, uint8_t(i / 4));
+    pc::out(0x3C9, uint8_t(i / 128));
+    pc::out(0x3C9, 0);
+  }
+}
+
+void TransformVertices() {
+  for (int v = 0; v < kFrustumVertexCount; ++v) {
+    int16_t x = FrustumVertices[v][0];
+    int16_t y = FrustumVertices[v][1];
+    RotatedZ[v] = FrustumVertices[v][2];
+    RotatePoint(x, y, RotatedZ[v], AngleA, AngleB, AngleC);
+    ProjectPoint(ScreenX[v], ScreenY[v], x, y, RotatedZ[v]);
+    ScreenX[v] = int16_t(ScreenX[v] + kCentreX);
+    ScreenY[v] = int16_t(ScreenY[v] + kCentreY);
+  }
+}
+
+void DropEmbers() {
+  for (uint16_t k = 0; k < kEmberCount; ++k)
+    pc::poke(FireBuffer, uint16_t(kEmberStart + k), uint8_t(rtl::Random(255)));
+}
+
+// Key f: the face's mean rotated z (larger is nearer); value f: its number.
+void FaceDepths() {
+  for (int f = 1; f <= kFrustumFaceCount; ++f) {
+    const uint8_t* corners = FrustumFaces[f - 1];
+    int16_t sum = 0;
+    for (int k = 0; k < 4; ++k) sum = int16_t(sum + RotatedZ[corners[k] - 1]);
+    SortKeys[f] = int16_t(sum / 4);
+    SortValues[f] = int16_t(f);
+  }
+}
+
+// Entries 2-6, in order; entry 1 is never drawn (while the faces are sorted,
+// the one farthest from the viewer).
+void DrawFaces() {
+  // The offset follows angle A: CosTable[60] / 2 and SinTable[60] / 3, that
+  // is (-13 / 2, -127 / 3) = (-6, -42).
+  const int16_t dx = int16_t(CosTable[FireAngleA] / 2);
+  const int16_t dy = int16_t(SinTable[FireAngleA] / 3);
+  for (int p = 2; p <= kFrustumFaceCount; ++p) {
+    const uint8_t* c = FrustumFaces[SortValues[p] - 1];
+    const int a = c[0] - 1, b = c[1] - 1, cc = c[2] - 1, d = c[3] - 1;
+    DrawQuad(ScreenX[a], ScreenY[a], ScreenX[b], ScreenY[b], ScreenX[cc], ScreenY[cc],
+             ScreenX[d], ScreenY[d], dx, dy, uint8_t(2 * SortKeys[p] + 200));
+  }
+}
+
+}  // namespace
+
+void FireFilter() {
+  // Quirk mended: the samples of the bottom two rows reach up to 640 bytes
+  // past the block, into whatever memory follows it. Here they read as 0,
+  // which keeps the rows below the embers dark.
+  auto sample = [](uint32_t p) -> uint16_t {
+    return p < kBlockBytes ? pc::peek(FireBuffer, uint16_t(p)) : 0;
+  };
+  for (uint32_t p = 0; p < kBlockBytes; ++p) {
+    uint16_t s = uint16_t(sample(p) + sample(p + 318) + sample(p + 640) + sample(p + 321));
+    uint16_t v = uint16_t(s / 4);
+    if (v != 0) --v;
+    pc::poke(FireBuffer, uint16_t(p), uint8_t(v));
+  }
+}
+
+void FireScene() {
+  FireBuffer = GetBlock(kBlockBytes, "FireBuffer");
+  ClearBlock(FireBuffer, kBlockBytes);
+  LoadFirePalette();
+  AngleA = FireAngleA;
+  AngleB = 0;
+  AngleC = FireStartAngleC;
+  StartClock();
+  DrawTarget = FireBuffer;
+
+  for (;;) {
+    TransformVertices();
+    DropEmbers();
+    FaceDepths();
+    if (ElapsedTime() < kSortSeconds) SortByKey(kFrustumFaceCount);
+    DrawFaces();
+    AngleB = uint8_t(AngleB + kStepB);
+    AngleC = uint8_t(AngleC + kStepC);
+    FireFilter();
+    rtl::Move(FireBuffer, machine::FarPtr{kVideoSeg, 0}, kBlockBytes);
+    if (ElapsedTime() > kSceneSeconds || EscDown()) break;
+  }
+
+  // DrawTarget keeps pointing at the released block; nothing draws through
+  // it after this scene.
+  rtl::FreeMem(FireBuffer, kBlockBytes);
+}
