@@ -1,8 +1,157 @@
-// LensScene.
-//
-// NOT YET BUILT: the scene comes with its own piece of work; until then the
-// main sequence calls this marker, which says so and returns.
-#include "intro/main.h"
-#include "intro/scenes/scenes.h"
+// LensScene (scene D): LensPicture is decoded into the scene's own block,
+// wiped onto a black screen, and a magnifying lens 43 pixels across moves
+// over it: 4 s of bouncing while it drifts left and right, a glide to its
+// resting point, a line of text, then 5 s of slow circling. Every frame
+// restores the unmagnified picture where the lens was and draws it at its new
+// place, both from LensBuffer, so the lens leaves no trace.
+#include "intro/scenes/lens.h"
 
-void LensScene() { NotYetBuilt("LensScene"); }
+#include <string_view>
+
+#include "intro/data/lens.h"
+#include "intro/data/pictures.h"
+#include "intro/main.h"
+#include "intro/scenes/romtext.h"
+#include "intro/scenes/scenes.h"
+#include "intro/support/clock.h"
+#include "intro/support/screen.h"
+#include "intro/support/vgp.h"
+#include "machine/rtl.h"
+
+machine::FarPtr LensBuffer;
+uint16_t LensBufferSeg = 0;
+uint16_t LensBufferOfs = 0;
+
+namespace {
+
+constexpr uint16_t kBlockBytes = 64000;
+constexpr uint16_t kPaletteBytes = 769;  // 256 triples and the spare byte
+constexpr uint16_t kVideoSeg = 0xA000;
+constexpr uint8_t kLensSize = 43;
+
+// The resting point the glide ends at and the circle turns around.
+constexpr int16_t kRestX = 142;
+constexpr int16_t kRestY = 95;
+
+bool EscDown() { return pc::in(0x60) == 1; }
+
+uint8_t BufferPixel(uint16_t ofs) { return pc::peek(LensBufferSeg, uint16_t(LensBufferOfs + ofs)); }
+
+// The byte of pixel (x, y) on a 320-pixel-wide surface.
+uint16_t PixelOffset(int x, int y) { return uint16_t(y * 320 + x); }
+
+}  // namespace
+
+// The module's own forms of the shared picture and text routines, bound to
+// LensBuffer (named apart from the main module's ShowVGP of vgp.h).
+namespace lens_module {
+
+// The module's form of ShowVGP: into LensBuffer, through its segment and
+// offset words, with a palette array that lives only during the call.
+static void ShowVGP(const uint8_t* picture, uint32_t picture_bytes, uint16_t x, uint16_t y) {
+  machine::FarPtr palette = GetBlock(kPaletteBytes, "the picture's palette");
+  DecodeVGP(picture, picture_bytes, machine::FarPtr{LensBufferSeg, LensBufferOfs}, x, y, palette);
+  rtl::FreeMem(palette, kPaletteBytes);
+}
+
+// The module's form of DrawBufferedText: into LensBuffer and onto the screen,
+// so that restoring from the block keeps the text.
+static void DrawBufferedText(uint16_t x, uint16_t y, uint8_t colour, std::string_view text) {
+  DrawBufferedTextInto(machine::FarPtr{LensBufferSeg, LensBufferOfs}, x, y, colour, text);
+}
+
+}  // namespace lens_module
+
+void DrawLens(int16_t x, int16_t y, uint8_t restore) {
+  for (int i = 0; i < kLensSize; ++i) {
+    // Row offset 0 of the window is never used.
+    for (int j = 1; j < kLensSize; ++j) {
+      uint16_t e = LensTable[i][j];
+      if (e == 0) continue;
+      uint16_t target = PixelOffset(x + i, y + j);
+      if (restore)
+        pc::poke(kVideoSeg, target, BufferPixel(target));
+      else
+        pc::poke(kVideoSeg, target, BufferPixel(PixelOffset(x + e % kLensSize, y + e / kLensSize)));
+    }
+  }
+}
+
+void WipeIn() {
+  for (int i = 0; i < 200; ++i) {
+    for (int j = 0; j < 160; ++j) {
+      uint16_t down = PixelOffset(2 * j, i);
+      pc::poke(kVideoSeg, down, BufferPixel(down));
+      if (j % 80 == 0) rtl::Delay(1);
+      uint16_t up = PixelOffset(2 * j + 1, 199 - i);
+      pc::poke(kVideoSeg, up, BufferPixel(up));
+    }
+  }
+}
+
+void LensScene() {
+  // 1. The block and a black screen.
+  LensBuffer = GetBlock(kBlockBytes, "LensBuffer");
+  LensBufferSeg = LensBuffer.seg;
+  LensBufferOfs = LensBuffer.ofs;
+  rtl::FillChar(LensBuffer, kBlockBytes, 0);
+  rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kBlockBytes, 0);
+  // 2. The picture, with its palette into DAC entries 0-254.
+  lens_module::ShowVGP(LensPicture, LensPictureSize, 60, 47);
+  // 3.
+  WipeIn();
+
+  // 4. Bounce: a ball's fall under gravity, two pixels a frame sideways.
+  StartClock();
+  int16_t x = 60, y = 52, h = 2, v = 1;
+  do {
+    WaitRetrace();
+    DrawLens(x, y, kLensRestore);
+    y = int16_t(y + v / 2);
+    if (y > 112) {
+      y = 112;
+      v = int16_t(-v);
+    }
+    v = int16_t(v + 1);
+    x = int16_t(x + h);
+    if (x > 218) {
+      h = -2;
+      x = 218;
+    }
+    if (x < 60) {
+      h = 2;
+      x = 60;
+    }
+    DrawLens(x, y, kLensDraw);
+  } while (!(ElapsedTime() > 4.0 || EscDown()));
+
+  // 5. Glide to the resting point, a pixel a step on each axis, as fast as
+  // the machine draws.
+  do {
+    DrawLens(x, y, kLensRestore);
+    if (x < kRestX) ++x;
+    if (x > kRestX) --x;
+    if (y > kRestY) --y;
+    if (y < kRestY) ++y;
+    DrawLens(x, y, kLensDraw);
+  } while (!((x == kRestX && y == kRestY) || EscDown()));
+
+  // 6. The line of text, into the block too, so the lens never erases it.
+  lens_module::DrawBufferedText(30, 10, 15, "Uuuuhhh...that feels so goodie...");
+
+  // 7. Circle: a loop about 10 pixels wide and 5 high, a turn in 16 frames.
+  double px = x, py = y, a = 0.0;
+  StartClock();
+  do {
+    WaitRetrace();
+    DrawLens(int16_t(rtl::Round(px)), int16_t(rtl::Round(py)), kLensRestore);
+    px = px + 2 * rtl::Cos(a);
+    py = py + rtl::Sin(a);
+    a = a + 0.4;
+    DrawLens(int16_t(rtl::Round(px)), int16_t(rtl::Round(py)), kLensDraw);
+    if (EscDown()) break;
+  } while (!(ElapsedTime() > 5.0));
+
+  // 8. The last frame stays on the screen.
+  rtl::FreeMem(LensBuffer, kBlockBytes);
+}
