@@ -140,7 +140,9 @@ TEST(VgpEncoder, EndRules) {
       EXPECT_EQ(length32(bytes.data()), bytes.size());
       EXPECT_EQ(r.lastWasRun, c.run);
       EXPECT_EQ(r.produced - 800, c.overshoot);
-      if (c.separate) EXPECT_EQ(r.beforeLastToken, 800u);
+      if (c.separate) {
+        EXPECT_EQ(r.beforeLastToken, 800u);
+      }
     }
   }
 }
@@ -272,8 +274,11 @@ TEST(EmbeddedPictures, StreamsEndAsTheLoaderExpects) {
     const uint32_t total = uint32_t(e.width) * e.height;
     EXPECT_EQ(r.lastWasRun, c.run);
     EXPECT_EQ(r.produced - total, c.overshoot);
-    if (c.separate) EXPECT_EQ(r.beforeLastToken, total);
-    else EXPECT_LT(r.beforeLastToken, total);
+    if (c.separate) {
+      EXPECT_EQ(r.beforeLastToken, total);
+    } else {
+      EXPECT_LT(r.beforeLastToken, total);
+    }
   }
   Reference floor = referenceDecode(FloorPicture, FloorPictureSize);
   EXPECT_EQ(floor.lastColour, 0);
@@ -330,7 +335,8 @@ TEST(EmbeddedPictures, LogoAndTitleColours) {
 TEST(EmbeddedPictures, LensColoursSpecksAndTextColour) {
   const Embedded& e = find("LensPicture");
   Reference r = referenceDecode(e.data, e.size);
-  EXPECT_GE(coloursOf(r.pixels).size(), 200u);
+  EXPECT_EQ(coloursOf(r.pixels).size(), 226u);
+  EXPECT_EQ(entry(e, 0), (vgp::Rgb6{0, 0, 0})) << "the black around the picture";
   int specks = 0;
   for (size_t i = 0; i < r.pixels.size(); ++i) {
     if (r.pixels[i] != 255) continue;
@@ -339,8 +345,9 @@ TEST(EmbeddedPictures, LensColoursSpecksAndTextColour) {
     int x = int(i % 203), y = int(i / 203);
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx)
-        if ((dx || dy) && x + dx >= 0 && x + dx < 203 && y + dy >= 0 && y + dy < 107)
+        if ((dx || dy) && x + dx >= 0 && x + dx < 203 && y + dy >= 0 && y + dy < 107) {
           EXPECT_NE(r.pixels[(y + dy) * 203 + x + dx], 255) << x << "," << y;
+        }
   }
   EXPECT_EQ(specks, 18);
   // Entry 15 carries the scene's line of text on black.

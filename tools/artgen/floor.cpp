@@ -50,13 +50,18 @@ vgp::IndexedPicture drawFloor() {
   ramp(p, 32, 127, {0, 0, 0}, {34, 60, 63});
   ramp(p, 128, 254, {18, 14, 26}, {44, 34, 63});
 
-  const int ss = 8;  // samples per pixel along each axis: crisp but smooth tile edges
+  // Samples per pixel: 8 x 8 near the viewer for crisp but smooth tile edges; toward
+  // the horizon, where a pixel spans many tiles, up to 64 x 32, so that the far tiles
+  // melt into an even tone instead of a moire.
+  const int ss = 8;
   for (int y = kFirstFloorRow; y < kHeight; ++y) {
+    const int ssx = y < 150 ? 64 - (y - kFirstFloorRow) * 56 / 34 : ss;
+    const int ssy = y < 150 ? 32 - (y - kFirstFloorRow) * 24 / 34 : ss;
     for (int x = 0; x < kWidth; ++x) {
       double sum = 0;
-      for (int j = 0; j < ss; ++j)
-        for (int i = 0; i < ss; ++i) sum += floorLight(x + (i + 0.5) / ss, y + (j + 0.5) / ss);
-      double light = sum / (ss * ss);
+      for (int j = 0; j < ssy; ++j)
+        for (int i = 0; i < ssx; ++i) sum += floorLight(x + (i + 0.5) / ssx, y + (j + 0.5) / ssy);
+      double light = sum / (ssy * ssx);
       // Entry e of the ramp has luminance 1 - (e - 2) / 29.
       int e = 2 + int(std::lround((1.0 - light) * 29.0));
       p.pixels[y * kWidth + x] = uint8_t(std::clamp(e, kLightest, kDarkest));

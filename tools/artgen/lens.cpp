@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kWidth = 203, kHeight = 107;
 constexpr int kHorizon = 78;  // row of the lake's far shore
-constexpr int kColours = 250;
+constexpr int kColours = 225;  // and entry 255 for the specks: 226 in all
 constexpr uint8_t kMarker = 0x19, kBright = 15, kSpeck = 255;
 
 struct Rgb { double r, g, b; };
@@ -269,6 +269,74 @@ vgp::IndexedPicture drawLens() {
   std::vector<std::array<int, 3>> pal(kColours);
   for (int k = 0; k < kColours; ++k)
     for (int c = 0; c < 3; ++c) pal[k][c] = std::clamp(int(std::lround(centre[k][c])), 0, 63);
+  auto nearestColour = [&](const std::array<double, 3>& v) {
+    int best = 0;
+    double bd = 1e30;
+    for (int k = 0; k < kColours; ++k) {
+      double d = dist2(v, {double(pal[k][0]), double(pal[k][1]), double(pal[k][2])});
+      if (d < bd) bd = d, best = k;
+    }
+    return best;
+  };
+
+  // Map with a light error diffusion (half of Floyd-Steinberg) against banding.
+  std::vector<std::array<double, 3>> work = px;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      auto& v = work[y * kWidth + x];
+      int best = nearestColour(v);
+      label[y * kWidth + x] = best;
+      for (int c = 0; c < 3; ++c) {
+        double err = 0.5 * (v[c] - pal[best][c]);
+        if (x + 1 < kWidth) work[y * kWidth + x + 1][c] += err * 7 / 16;
+        if (y + 1 < kHeight) {
+          if (x > 0) work[(y + 1) * kWidth + x - 1][c] += err * 3 / 16;
+          work[(y + 1) * kWidth + x][c] += err * 5 / 16;
+          if (x + 1 < kWidth) work[(y + 1) * kWidth + x + 1][c] += err * 1 / 16;
+        }
+      }
+    }
+
+  // The 18 specks of entry 255: faint stars of the upper sky, one pixel each, on
+  // spots whose eight neighbours are dark sky (no star, no other speck), so that
+  // whatever colour the entry has, each reads as a lone star.
+  auto brightness = [&](size_t i) { return 0.30 * px[i][0] + 0.59 * px[i][1] + 0.11 * px[i][2]; };
+  std::vector<bool> speck(px.size(), false);
+  int placed = 0;
+  for (size_t s = 0; s < starSpots.size() && placed < 18; ++s) {
+    int at = starSpots[s], x = at % kWidth, y = at / kWidth;
+    if (y < 1 || y > 11 || x < 2 || x > kWidth - 3) continue;
+    bool alone = true;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        size_t n = size_t(at + dy * kWidth + dx);
+        if ((dx || dy) && (speck[n] || brightness(n) > 12)) alone = false;
+      }
+    if (!alone) continue;
+    speck[at] = true;
+    ++placed;
+  }
+  if (placed != 18) throw vgp::Error("lens picture: not enough room for the 18 specks");
+
+  // Every colour earns its place: one that the diffusion left without pixels
+  // takes over the worst-served pixel of a colour that has others.
+  std::vector<int> users(kColours, 0);
+  for (size_t i = 0; i < px.size(); ++i)
+    if (!speck[i]) ++users[label[i]];
+  for (int k = 0; k < kColours; ++k) {
+    if (users[k] > 0) continue;
+    size_t worst = 0;
+    double wd = -1;
+    for (size_t i = 0; i < px.size(); ++i) {
+      if (speck[i] || users[label[i]] < 2) continue;
+      double d = dist2(px[i], {double(pal[label[i]][0]), double(pal[label[i]][1]), double(pal[label[i]][2])});
+      if (d > wd) wd = d, worst = i;
+    }
+    for (int c = 0; c < 3; ++c) pal[k][c] = std::clamp(int(std::lround(px[worst][c])), 0, 63);
+    --users[label[worst]];
+    label[worst] = k;
+    users[k] = 1;
+  }
 
   // Palette slots: the brightest colour goes to entry 15; the others fill entries
   // 0-254 in order of brightness, skipping 15 and the marker.
@@ -287,43 +355,11 @@ vgp::IndexedPicture drawLens() {
   vgp::IndexedPicture p;
   p.width = kWidth;
   p.height = kHeight;
-  p.pixels.assign(kWidth * kHeight, 0);
   for (int k = 0; k < kColours; ++k) p.palette[slot[k]] = {uint8_t(pal[k][0]), uint8_t(pal[k][1]), uint8_t(pal[k][2])};
-
-  // Map with a light error diffusion (half of Floyd-Steinberg) against banding.
-  std::vector<std::array<double, 3>> work = px;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      auto& v = work[y * kWidth + x];
-      int best = 0;
-      double bd = 1e30;
-      for (int k = 0; k < kColours; ++k) {
-        std::array<double, 3> c{double(pal[k][0]), double(pal[k][1]), double(pal[k][2])};
-        double d = dist2(v, c);
-        if (d < bd) bd = d, best = k;
-      }
-      p.pixels[y * kWidth + x] = slot[best];
-      for (int c = 0; c < 3; ++c) {
-        double err = 0.5 * (v[c] - pal[best][c]);
-        if (x + 1 < kWidth) work[y * kWidth + x + 1][c] += err * 7 / 16;
-        if (y + 1 < kHeight) {
-          if (x > 0) work[(y + 1) * kWidth + x - 1][c] += err * 3 / 16;
-          work[(y + 1) * kWidth + x][c] += err * 5 / 16;
-          if (x + 1 < kWidth) work[(y + 1) * kWidth + x + 1][c] += err * 1 / 16;
-        }
-      }
-    }
-
-  // The 18 specks of entry 255: faint stars of the upper sky, one pixel each, on
-  // spots whose neighbours are all dark sky.
-  int placed = 0;
-  for (size_t s = 0; s < starSpots.size() && placed < 18; ++s) {
-    int at = starSpots[s], x = at % kWidth, y = at / kWidth;
-    if (y < 1 || y > 11 || x < 2 || x > kWidth - 3) continue;
-    p.pixels[at] = kSpeck;
-    ++placed;
-  }
-  if (placed != 18) throw vgp::Error("lens picture: not enough room for the 18 specks");
+  // Entry 0 is also what the lens scene's block holds around the picture: pure black.
+  p.palette[0] = {0, 0, 0};
+  p.pixels.resize(px.size());
+  for (size_t i = 0; i < px.size(); ++i) p.pixels[i] = speck[i] ? kSpeck : slot[label[i]];
   return p;
 }
 

@@ -1,7 +1,7 @@
 // LogoPicture: a gold shield with a raised "bQ" monogram, lit from the top left.
 // Drawn as a height field (bevelled rim, sunken field, bevelled letters), shaded with
 // a diffuse and a specular term and mapped onto the gold ramp: entry 16 is the
-// highlight, 17-30 run from light gold to dark brown.
+// highlight, 17-30 run from pale gold through gold to dark brown.
 #include <algorithm>
 
 #include "art.h"
@@ -53,7 +53,11 @@ vgp::IndexedPicture drawLogo() {
   p.height = kHeight;
   p.pixels.assign(kWidth * kHeight, 0);
   p.palette[16] = {63, 61, 51};
-  ramp(p, 17, 30, {59, 56, 44}, {9, 4, 0});
+  // The gold ramp bends through saturated gold on its way from pale gold to dark
+  // brown, so that the mid tones read as metal rather than olive grey.
+  ramp(p, 17, 20, {59, 56, 44}, {58, 48, 24});
+  ramp(p, 20, 24, {58, 48, 24}, {45, 32, 10});
+  ramp(p, 24, 30, {45, 32, 10}, {9, 4, 0});
 
   const Emblem emblem;
   const double lx = -1, ly = -1.1, lz = 1.25;  // light from the top left, in front
