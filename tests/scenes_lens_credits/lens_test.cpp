@@ -273,3 +273,23 @@ TEST_F(LensSceneTest, EscHeldCutsEveryPhaseToOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no 64000 bytes left on the heap the program ends in order: text mode,
+// one line naming the block, exit code 0.
+TEST_F(LensSceneTest, NoRoomForLensBufferEndsTheProgramInOrder) {
+  config.heap_end_seg = machine::Memory::kHeapStartSeg + 0x0F00;  // 61440 bytes
+  bool returned = false;
+  uint8_t code = run([&] {
+    SetMode(0x13);
+    LensScene();
+    returned = true;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(pc().vga.mode(), machine::VideoMode::Text80x25);
+  EXPECT_EQ(host::textScreen(pc(), false), "Not enough memory for LensBuffer (64000 bytes).\n");
+}
+
+}  // namespace
