@@ -1,17 +1,72 @@
-// Music start-up and shutdown.
-//
-// NOT YET BUILT: the sound kit comes with its own piece of work. Until then
-// StartMusic and StopMusic only say so, loudly, and the intro runs silent.
+// Music start-up and shutdown: the intro's only calls into its sound kit.
+// The kit checks everything itself and ends the program on any failure, so
+// the only result looked at here is the set-up screen's.
 #include "intro/music.h"
 
 #include "intro/main.h"
+#include "machine/rtl.h"
+#include "soundkit/soundkit.h"
 
-void StartSoundKit() { NotYetBuilt("the sound kit's start-up"); }
-void StartMusic() { NotYetBuilt("StartMusic (sound kit)"); }
-void StopMusic() { NotYetBuilt("StopMusic (sound kit)"); }
-bool MusicPlaying() { return false; }
+namespace {
+
+constexpr const char* kConfigFileName = "MIDAS.CFG";
+constexpr std::string_view kModuleName = "moduul.s3m";
+constexpr uint16_t kFileNameBytes = 256;  // a length-prefixed string's 255 characters and the zero
+
+bool playing = false;
+
+}  // namespace
+
+// The module's handle from the kit, valid from the load to StopMusic.
+soundkit::SongHandle MusicModule;
+// The zero-terminated file name handed to the kit, in machine memory.
+machine::FarPtr ModuleFileName;
+// The set-up screen's result: 1 when the user confirmed every choice.
+int16_t ConfigResult = 0;
+
+void StartSoundKit() {
+  playing = false;
+  ModuleFileName = GetBlock(kFileNameBytes, "ModuleFileName");
+  rtl::FillChar(ModuleFileName, kFileNameBytes, 0);
+  soundkit::StartKit();
+}
+
+void StartMusic() {
+  ConfigResult = soundkit::SetupScreen();
+  if (ConfigResult == 1) {
+    soundkit::SaveSetup(kConfigFileName);
+    rtl::TextColor(7);
+    rtl::TextBackground(0);
+    rtl::ClrScr();
+    rtl::WriteLn("Loading...");
+  } else {
+    rtl::TextColor(7);
+    rtl::TextBackground(0);
+    rtl::ClrScr();
+    rtl::WriteLn("ajjajjajaiajiaji.");
+    rtl::Halt(0);
+  }
+  soundkit::DefaultSetup();
+  soundkit::LoadSetup(kConfigFileName);
+  soundkit::OpenKit();
+  MakeCString(ModuleFileName, kModuleName);
+  MusicModule = soundkit::LoadSong(ModuleFileName, soundkit::S3mPlayer, nullptr);
+  soundkit::PlaySong(MusicModule, 0);
+  playing = true;
+}
+
+void StopMusic() {
+  playing = false;
+  soundkit::StopSong(MusicModule);
+  soundkit::FreeSong(MusicModule);
+  soundkit::CloseKit();
+}
+
+bool MusicPlaying() { return playing; }
 
 machine::FarPtr MakeCString(machine::FarPtr dest, std::string_view text) {
+  // A length-prefixed string holds at most 255 characters.
+  if (text.size() > 255) text = text.substr(0, 255);
   uint16_t i = 0;
   for (char c : text) pc::poke(dest, i++, uint8_t(c));
   pc::poke(dest, i, 0);

@@ -1,0 +1,224 @@
+// The kit's start-up, its device and timer, and its way out.
+//
+// The kit's timer. On a PC of the day the kit hooked IRQ 0: its handler
+// refilled the sound card's DMA buffer with freshly mixed samples and
+// chained to the BIOS handler. On this machine the module player is an
+// AudioSource that the machine's mixer asks for every span of virtual time
+// (sample n belongs to time n / rate), so the music is exact to the sample
+// whenever and however often the interrupt comes. The kit still owns the
+// timer interrupt from OpenKit to CloseKit, as a program of the day
+// expects: OpenKit puts KitTimerTick into vector 8 and keeps the vector it
+// found; the handler brings the output up to the moment (the refill) and
+// chains to that vector on every tick. The kit leaves the PIT at the BIOS's
+// rate, so the BIOS tick count, and with it the DOS time of day that the
+// scenes time themselves by, runs exactly as without the kit. CloseKit (and
+// the failure path) put vector 8 back. The mixing itself costs no virtual
+// time: the machine's speed profile does not model the kit's mixer.
+#include <cstdio>
+
+#include "machine/rtl.h"
+#include "soundkit/internal.h"
+
+namespace soundkit {
+namespace detail {
+namespace {
+
+machine::Machine& M() { return *machine::g_machine; }
+
+struct Kit {
+  std::vector<std::string> devices{kNoSound};
+  Settings settings;
+  bool open = false;
+  bool device_open = false;
+  machine::FarPtr saved_timer;
+  machine::FarPtr own_timer;
+  bool leaving = false;  // the failure path is running
+};
+Kit kit;
+
+void KitTimerTick() {
+  machine::Machine& m = M();
+  m.flushAudio();
+  pc::Regs r;
+  m.callRoutine(kit.saved_timer, r, "the sound kit's timer chain");
+}
+
+// Gives back what OpenKit took, without a word: the songs, the device, the
+// timer vector (only while it is still the kit's: a vector someone hooked
+// on top of it cannot be unhooked safely).
+void CloseQuietly() {
+  StopAllSongs();
+  FreeAllSongs();
+  if (!kit.open) return;
+  machine::Machine& m = M();
+  if (kit.device_open) m.mixer.close(m.clock.now_ns());
+  kit.device_open = false;
+  if (m.vector(8) == kit.own_timer) {
+    pc::cli();
+    m.setVector(8, kit.saved_timer);
+    pc::sti();
+  }
+  kit.open = false;
+}
+
+// Runs on every way out of the program while the kit is open.
+void KitExitProc() {
+  if (kit.open) {
+    Log("\"what\":\"closed-at-exit\"");
+    CloseQuietly();
+  }
+}
+
+[[noreturn]] void Leave(const std::string& line) {
+  Log("\"what\":\"error\",\"line\":" + Json(line));
+  if (!kit.leaving) {
+    kit.leaving = true;
+    CloseQuietly();
+  }
+  pc::Regs r;
+  r.ax = 0x0003;
+  pc::intr(0x10, r);
+  rtl::WriteLn(line);
+  rtl::Halt(0);
+}
+
+// A device name from the host as the kit shows and stores it: printable
+// ASCII only, at most 56 characters.
+std::string DeviceName(const std::string& host_name) {
+  std::string s;
+  for (unsigned char c : host_name) s += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
+  if (s.size() > 56) s = s.substr(0, 53) + "...";
+  return s;
+}
+
+}  // namespace
+
+const std::vector<std::string>& Devices() { return kit.devices; }
+bool IsNoSound(uint16_t device) { return device + 1u == kit.devices.size(); }
+Settings Defaults() { return Settings{}; }
+Settings& Current() { return kit.settings; }
+bool KitOpen() { return kit.open; }
+
+const char* InterpolationName(Interpolation mode) {
+  switch (mode) {
+    case Interpolation::None: return "none";
+    case Interpolation::Linear: return "linear";
+    case Interpolation::Cubic: return "cubic";
+    case Interpolation::EightTap: return "8-tap";
+  }
+  return "?";
+}
+
+std::string OutputModeName(const Settings& s) {
+  return std::string(s.bits == 8 ? "8-bit " : "16-bit ") + (s.channels == 1 ? "mono" : "stereo");
+}
+
+void Fail(const std::string& what) { Leave("MIDAS Error: " + what); }
+
+void Log(const std::string& fields) { M().log("\"event\":\"soundkit\"," + fields); }
+
+std::string Json(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Shown(std::string_view text, size_t max) {
+  std::string s;
+  for (size_t i = 0; i < text.size() && i < max; ++i) {
+    unsigned char c = uint8_t(text[i]);
+    s += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
+  }
+  if (text.size() > max) s += "...";
+  return s;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void StartKit() {
+  ResetSongs();
+  kit = Kit{};
+  kit.devices.clear();
+  for (const std::string& name : M().host().audioDevices()) {
+    std::string shown = DeviceName(name);
+    if (shown.empty() || shown == kNoSound) continue;
+    bool twice = false;
+    for (const std::string& d : kit.devices) twice |= d == shown;
+    if (!twice) kit.devices.push_back(shown);
+  }
+  kit.devices.push_back(kNoSound);
+  kit.settings = Defaults();
+  std::string list;
+  for (const std::string& d : kit.devices) list += (list.empty() ? "" : ",") + Json(d);
+  Log("\"what\":\"start\",\"devices\":[" + list + "]");
+}
+
+void OpenKit() {
+  if (kit.open) Fail("the kit is already open");
+  machine::Machine& m = M();
+  const Settings& s = kit.settings;
+  if (s.device >= kit.devices.size()) Fail("no sound device has been chosen");
+  if (!IsNoSound(s.device)) {
+    machine::AudioFormat format;
+    format.rate_hz = s.rate_hz;
+    format.channels = s.channels;
+    format.bits = s.bits;
+    const bool fixed = m.mixer.started();
+    m.mixer.open(format, m.host().audioSink(), m.clock.now_ns());
+    kit.device_open = true;
+    if (fixed) {
+      // Quirk: the machine's stream was opened before the kit (another sound
+      // source sounded first) and keeps its format; the kit's player still
+      // renders in the chosen mode (8-bit, mono) inside it.
+      const machine::AudioFormat& f = m.mixer.format();
+      Log("\"what\":\"stream-format-kept\",\"rate_hz\":" + std::to_string(f.rate_hz) +
+          ",\"bits\":" + std::to_string(f.bits) + ",\"channels\":" + std::to_string(f.channels));
+    }
+  }
+  kit.own_timer = pc::codePointer(KitTimerTick);
+  pc::cli();
+  kit.saved_timer = m.vector(8);
+  m.setVector(8, kit.own_timer);
+  pc::sti();
+  kit.open = true;
+  rtl::AddExitProc(KitExitProc);
+  Log("\"what\":\"open\",\"device\":" + Json(kit.devices[s.device]) + ",\"rate_hz\":" + std::to_string(s.rate_hz) +
+      ",\"bits\":" + std::to_string(s.bits) + ",\"channels\":" + std::to_string(s.channels) +
+      ",\"interpolation\":" + Json(InterpolationName(s.interpolation)));
+}
+
+void CloseKit() {
+  if (!kit.open) Leave("FATAL MIDAS uninitialization failure: the kit is not open");
+  machine::Machine& m = M();
+  StopAllSongs();
+  FreeAllSongs();
+  if (kit.device_open) m.mixer.close(m.clock.now_ns());
+  kit.device_open = false;
+  if (m.vector(8) != kit.own_timer) {
+    char where[16];
+    std::snprintf(where, sizeof where, "%04X:%04X", m.vector(8).seg, m.vector(8).ofs);
+    kit.open = false;  // nothing more of the kit to undo: leave vector 8 to its new owner
+    Leave(std::string("FATAL MIDAS uninitialization failure: the timer interrupt was taken over (vector 8 is ") +
+          where + ")");
+  }
+  pc::cli();
+  m.setVector(8, kit.saved_timer);
+  pc::sti();
+  kit.open = false;
+  Log("\"what\":\"close\"");
+}
+
+}  // namespace soundkit

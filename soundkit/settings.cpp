@@ -1,0 +1,234 @@
+// The settings file, MIDAS.CFG, and the operations on the settings.
+//
+// The file is text, one field a line, lines ending in CR LF (a bare LF is
+// taken too). Version 1:
+//
+//   SoundKit setup 1             the format and its version: the first line
+//   device System audio output   a name from the device table, or No Sound
+//   rate_hz 44100                the mixing rate, 8000-48000
+//   bits 16                      8 or 16
+//   channels 2                   1 (mono) or 2 (stereo)
+//   interpolation linear         none, linear, cubic or 8-tap
+//   end                          the last line: only blank lines may follow
+//
+// Each field exactly once, in any order, written "name value" with one blank
+// between them; lines beginning with ';' are comments, blanks at a line's end
+// are ignored. The reader takes nothing else: an unknown or repeated field, a
+// missing one, a value out of range or written otherwise (signs, leading
+// zeros, blanks inside), a device this machine does not have, bytes that are
+// not text, a file over 1024 bytes or one that stops before its end line
+// (a file cut short) all fail with a message that names the line.
+#include <algorithm>
+#include <array>
+
+#include "machine/dos.h"
+#include "soundkit/internal.h"
+
+namespace soundkit {
+namespace detail {
+namespace {
+
+constexpr const char* kMagic = "SoundKit setup ";
+constexpr uint32_t kVersion = 1;
+constexpr size_t kMaxFileBytes = 1024;
+
+// A whole number written plainly: 1-9 digits, no sign, no leading zero.
+bool PlainNumber(const std::string& s, uint32_t& value) {
+  if (s.empty() || s.size() > 9 || (s.size() > 1 && s[0] == '0')) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + uint32_t(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> FormatSettings(const Settings& s) {
+  std::string text;
+  auto line = [&](const std::string& l) { text += l + "\r\n"; };
+  line(kMagic + std::to_string(kVersion));
+  line("; Sound settings, written by the sound kit's set-up screen.");
+  line("device " + Devices()[s.device]);
+  line("rate_hz " + std::to_string(s.rate_hz));
+  line("bits " + std::to_string(s.bits));
+  line("channels " + std::to_string(s.channels));
+  line(std::string("interpolation ") + InterpolationName(s.interpolation));
+  line("end");
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool ParseSettings(const std::vector<uint8_t>& bytes, const std::string& name, Settings& out, std::string& why) {
+  if (bytes.size() > kMaxFileBytes) {
+    why = name + " is too long for a settings file (" + std::to_string(bytes.size()) + " bytes)";
+    return false;
+  }
+  if (bytes.empty()) {
+    why = name + " is empty";
+    return false;
+  }
+  // The lines, with their ends taken off.
+  std::vector<std::string> lines(1);
+  for (uint8_t b : bytes) {
+    if (b == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += char(b);
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  for (std::string& l : lines) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.pop_back();
+  }
+  auto at = [&](size_t i) { return name + ": line " + std::to_string(i + 1) + ": "; };
+
+  const std::string magic = kMagic;
+  if (lines[0].compare(0, magic.size(), magic) != 0) {
+    why = name + " is not a sound kit settings file";
+    return false;
+  }
+  for (size_t i = 0; i < lines.size(); ++i)
+    for (char c : lines[i])
+      if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) {
+        why = at(i) + "holds bytes that are not text";
+        return false;
+      }
+  uint32_t version = 0;
+  if (!PlainNumber(lines[0].substr(magic.size()), version)) {
+    why = at(0) + "the version \"" + Shown(lines[0].substr(magic.size())) + "\" is not a number";
+    return false;
+  }
+  if (version != kVersion) {
+    why = name + " is of version " + std::to_string(version) + "; this kit reads version " +
+          std::to_string(kVersion);
+    return false;
+  }
+
+  static const std::array<const char*, 5> kFields = {"device", "rate_hz", "bits", "channels", "interpolation"};
+  std::array<bool, 5> seen{};
+  Settings s;
+  bool ended = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (ended) {
+      if (!l.empty()) {
+        why = at(i) + "text after the end line";
+        return false;
+      }
+      continue;
+    }
+    if (l.empty() || l[0] == ';') continue;
+    if (l == "end") {
+      ended = true;
+      continue;
+    }
+    size_t blank = l.find(' ');
+    std::string key = l.substr(0, blank);
+    std::string value = blank == std::string::npos ? std::string() : l.substr(blank + 1);
+    size_t field = std::find_if(kFields.begin(), kFields.end(), [&](const char* f) { return key == f; }) -
+                   kFields.begin();
+    if (field == kFields.size()) {
+      why = at(i) + "unknown field \"" + Shown(key) + "\"";
+      return false;
+    }
+    if (seen[field]) {
+      why = at(i) + key + " is given twice";
+      return false;
+    }
+    seen[field] = true;
+    if (value.empty()) {
+      why = at(i) + key + " has no value";
+      return false;
+    }
+    uint32_t n = 0;
+    const bool number = PlainNumber(value, n);
+    switch (field) {
+      case 0: {
+        const std::vector<std::string>& devices = Devices();
+        auto it = std::find(devices.begin(), devices.end(), value);
+        if (it == devices.end()) {
+          why = at(i) + "there is no sound device \"" + Shown(value, 40) + "\"";
+          return false;
+        }
+        s.device = uint16_t(it - devices.begin());
+        break;
+      }
+      case 1:
+        if (!number) {
+          why = at(i) + "rate_hz \"" + Shown(value) + "\" is not a number";
+          return false;
+        }
+        if (n < kMinRate_hz || n > kMaxRate_hz) {
+          why = at(i) + "rate_hz " + value + " is out of range " + std::to_string(kMinRate_hz) + "-" +
+                std::to_string(kMaxRate_hz);
+          return false;
+        }
+        s.rate_hz = n;
+        break;
+      case 2:
+        if (!number || (n != 8 && n != 16)) {
+          why = at(i) + "bits \"" + Shown(value) + "\" is not 8 or 16";
+          return false;
+        }
+        s.bits = uint8_t(n);
+        break;
+      case 3:
+        if (!number || (n != 1 && n != 2)) {
+          why = at(i) + "channels \"" + Shown(value) + "\" is not 1 or 2";
+          return false;
+        }
+        s.channels = uint8_t(n);
+        break;
+      case 4: {
+        bool found = false;
+        for (Interpolation m : {Interpolation::None, Interpolation::Linear, Interpolation::Cubic,
+                                Interpolation::EightTap})
+          if (value == InterpolationName(m)) s.interpolation = m, found = true;
+        if (!found) {
+          why = at(i) + "unknown interpolation \"" + Shown(value) + "\"";
+          return false;
+        }
+        break;
+      }
+    }
+  }
+  if (!ended) {
+    why = name + " stops before its end line";
+    return false;
+  }
+  for (size_t f = 0; f < kFields.size(); ++f)
+    if (!seen[f]) {
+      why = name + " has no " + kFields[f] + " line";
+      return false;
+    }
+  out = s;
+  return true;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void SaveSetup(const char* file_name) {
+  if (!file_name || !*file_name) Fail("no name for the settings file");
+  std::string error;
+  if (!machine::dosWriteFile(file_name, FormatSettings(Current()), error)) Fail(error);
+  Log("\"what\":\"settings-saved\",\"file\":" + Json(file_name));
+}
+
+void DefaultSetup() { Current() = Defaults(); }
+
+void LoadSetup(const char* file_name) {
+  if (!file_name || !*file_name) Fail("no name for the settings file");
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!machine::dosReadFile(file_name, bytes, error)) Fail(error);
+  Settings s;
+  if (!ParseSettings(bytes, file_name, s, error)) Fail(error);
+  Current() = s;
+  Log("\"what\":\"settings-loaded\",\"file\":" + Json(file_name));
+}
+
+}  // namespace soundkit

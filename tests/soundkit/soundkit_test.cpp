@@ -1,0 +1,583 @@
+// The sound kit on a fresh machine: the set-up screen, MIDAS.CFG, loading
+// and playing modules, the timer, and the way out on every failure.
+#include <sys/stat.h>
+
+#include <random>
+
+#include "kit_fixture.h"
+#include "machine/rtl.h"
+#include "soundkit/soundkit.h"
+
+namespace testing_pc {
+namespace {
+
+using namespace soundkit;
+
+constexpr const char* kDevice = "Test output";
+
+// The name in machine memory, zero-terminated, as a program passes it.
+machine::FarPtr NameInMemory(const std::string& name) {
+  machine::FarPtr p = rtl::GetMem(uint16_t(name.size() + 1));
+  for (size_t i = 0; i <= name.size(); ++i) pc::poke(p, uint16_t(i), i < name.size() ? uint8_t(name[i]) : 0);
+  return p;
+}
+
+// --- The set-up screen and the settings file ---------------------------------
+
+TEST_F(KitTest, EscOnTheFirstScreenCancels) {
+  host.devices = {kDevice};
+  type({kEsc});
+  int16_t result = -1;
+  EXPECT_EQ(run([&] {
+              StartKit();
+              result = SetupScreen();
+            }),
+            0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(videoMode(), 3);
+  // The kit's framed menu is on the screen, in CP437 line characters.
+  EXPECT_EQ(uint8_t(row(6)[12]), 0xC9);
+  EXPECT_NE(row(8).find("Start with these settings"), std::string::npos);
+  EXPECT_NE(row(11).find(kDevice), std::string::npos);
+  EXPECT_NE(row(12).find("44100 Hz"), std::string::npos);
+  EXPECT_NE(row(13).find("16-bit stereo"), std::string::npos);
+  EXPECT_NE(row(14).find("Linear"), std::string::npos);
+  EXPECT_FALSE(exists("MIDAS.CFG"));
+}
+
+TEST_F(KitTest, EscInsideAListCancelsAndKeepsTheSettings) {
+  host.devices = {kDevice};
+  type({kDown, kEnter, kDown, kEsc});  // the device list, "No Sound" marked, then Esc
+  int16_t result = -1;
+  run([&] {
+    StartKit();
+    result = SetupScreen();
+    SaveSetup("MIDAS.CFG");
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(readFile("MIDAS.CFG").find(std::string("device ") + kDevice + "\r\n"), std::string::npos);
+}
+
+TEST_F(KitTest, OneEnterAcceptsTheDefaultsAndTheFileReadsBack) {
+  host.devices = {kDevice};
+  type({kEnter});
+  int16_t result = -1;
+  EXPECT_EQ(run([&] {
+              StartKit();
+              result = SetupScreen();
+              SaveSetup("MIDAS.CFG");
+              DefaultSetup();
+              LoadSetup("MIDAS.CFG");
+            }),
+            0);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(readFile("MIDAS.CFG"),
+            "SoundKit setup 1\r\n"
+            "; Sound settings, written by the sound kit's set-up screen.\r\n"
+            "device Test output\r\n"
+            "rate_hz 44100\r\n"
+            "bits 16\r\n"
+            "channels 2\r\n"
+            "interpolation linear\r\n"
+            "end\r\n");
+  EXPECT_FALSE(exists("MIDAS.CFG.$$$"));
+  EXPECT_EQ(host.eventsWith("settings-loaded").size(), 1u);
+}
+
+TEST_F(KitTest, ChosenSettingsGoThroughTheFile) {
+  host.devices = {kDevice};
+  // Device: No Sound. Rate: one up from 44100. Mode: the last (8-bit mono).
+  // Interpolation: the first (none). Then back to the top and Enter.
+  type({kDown, kEnter, kDown, kEnter, kDown, kEnter, kUp, kEnter, kDown, kEnter, kEnd, kEnter, kDown, kEnter,
+        kHome, kEnter, kHome, kEnter});
+  int16_t result = -1;
+  run([&] {
+    StartKit();
+    result = SetupScreen();
+    SaveSetup("A.CFG");
+    DefaultSetup();
+    SaveSetup("DEFAULTS.CFG");
+    LoadSetup("A.CFG");
+    SaveSetup("B.CFG");
+  });
+  EXPECT_EQ(result, 1);
+  const std::string chosen = readFile("A.CFG");
+  EXPECT_NE(chosen.find("device No Sound\r\n"), std::string::npos);
+  EXPECT_NE(chosen.find("rate_hz 32000\r\n"), std::string::npos);
+  EXPECT_NE(chosen.find("bits 8\r\nchannels 1\r\n"), std::string::npos);
+  EXPECT_NE(chosen.find("interpolation none\r\n"), std::string::npos);
+  EXPECT_NE(readFile("DEFAULTS.CFG"), chosen);
+  EXPECT_EQ(readFile("B.CFG"), chosen);
+}
+
+TEST_F(KitTest, WithoutHostDevicesOnlyNoSoundIsOffered) {
+  type({kDown, kEnter, kDown, kEnter, kHome, kEnter});
+  run([&] {
+    StartKit();
+    SetupScreen();
+    SaveSetup("MIDAS.CFG");
+  });
+  EXPECT_NE(readFile("MIDAS.CFG").find("device No Sound\r\n"), std::string::npos);
+}
+
+// A settings file the kit cannot write: the line, in text mode, exit code 0.
+TEST_F(KitTest, UnwritableSettingsFileEndsWithTheErrorLine) {
+  std::filesystem::create_directory("MIDAS.CFG");
+  writeFile("MIDAS.CFG/keep", "x");
+  EXPECT_EQ(run([] {
+              StartKit();
+              SaveSetup("MIDAS.CFG");
+              rtl::WriteLn("not reached");
+            }),
+            0);
+  EXPECT_EQ(videoMode(), 3);
+  EXPECT_EQ(row(0).rfind("MIDAS Error: cannot replace MIDAS.CFG", 0), 0u) << row(0);
+  EXPECT_EQ(row(1), "");
+  EXPECT_FALSE(exists("MIDAS.CFG.$$$"));
+}
+
+TEST_F(KitTest, ReadOnlyFolderEndsWithTheErrorLine) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  chmod(".", 0555);
+  EXPECT_EQ(run([] {
+              StartKit();
+              SaveSetup("MIDAS.CFG");
+            }),
+            0);
+  EXPECT_EQ(row(0).rfind("MIDAS Error: cannot create MIDAS.CFG", 0), 0u) << row(0);
+}
+
+struct DamagedSettings {
+  const char* what;
+  std::string bytes;
+  const char* says;  // part of the error line
+};
+
+const std::string kGood =
+    "SoundKit setup 1\r\ndevice Test output\r\nrate_hz 22050\r\nbits 8\r\nchannels 1\r\ninterpolation cubic\r\nend\r\n";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  return s.replace(s.find(from), from.size(), to);
+}
+
+class DamagedSettingsTest : public KitTest, public ::testing::WithParamInterface<DamagedSettings> {};
+
+TEST_P(DamagedSettingsTest, EndsWithTheErrorLine) {
+  host.devices = {kDevice};
+  if (GetParam().bytes != "(none)") writeFile("MIDAS.CFG", GetParam().bytes);
+  EXPECT_EQ(run([] {
+              StartKit();
+              LoadSetup("MIDAS.CFG");
+              rtl::WriteLn("not reached");
+            }),
+            0);
+  EXPECT_EQ(videoMode(), 3);
+  const std::string line = row(0);
+  EXPECT_EQ(line.rfind("MIDAS Error: ", 0), 0u) << line;
+  EXPECT_NE(line.find(GetParam().says), std::string::npos) << line;
+  EXPECT_EQ(row(1), "");
+}
+
+std::string Garbage() {
+  std::mt19937 random(5);
+  std::string s;
+  for (int i = 0; i < 600; ++i) s += char(random());
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedSettingsTest,
+    ::testing::Values(
+        DamagedSettings{"missing", "(none)", "cannot open MIDAS.CFG"},
+        DamagedSettings{"empty", "", "MIDAS.CFG is empty"},
+        DamagedSettings{"garbage", Garbage(), "MIDAS.CFG is not a sound kit settings file"},
+        DamagedSettings{"cut short", kGood.substr(0, kGood.find("channels")), "MIDAS.CFG stops before its end line"},
+        DamagedSettings{"cut in a line", kGood.substr(0, 50), "line 3: rate_hz 2205 is out of range"},
+        DamagedSettings{"other version", Replace(kGood, "setup 1", "setup 2"), "version 2; this kit reads version 1"},
+        DamagedSettings{"nul byte", Replace(kGood, "bits 8", std::string("bits \0", 6) + "8"), "line 4: holds bytes"},
+        DamagedSettings{"unknown field", Replace(kGood, "bits 8", "volume 8"), "line 4: unknown field \"volume\""},
+        DamagedSettings{"field twice", Replace(kGood, "bits 8", "rate_hz 8000"), "line 4: rate_hz is given twice"},
+        DamagedSettings{"field missing", Replace(kGood, "bits 8\r\n", ""), "MIDAS.CFG has no bits line"},
+        DamagedSettings{"rate too high", Replace(kGood, "22050", "99999"), "rate_hz 99999 is out of range 8000-48000"},
+        DamagedSettings{"rate too low", Replace(kGood, "22050", "7999"), "out of range"},
+        DamagedSettings{"rate with zero", Replace(kGood, "22050", "022050"), "is not a number"},
+        DamagedSettings{"rate negative", Replace(kGood, "22050", "-22050"), "is not a number"},
+        DamagedSettings{"huge number", Replace(kGood, "22050", "99999999999999999999"), "is not a number"},
+        DamagedSettings{"bits", Replace(kGood, "bits 8", "bits 12"), "bits \"12\" is not 8 or 16"},
+        DamagedSettings{"channels", Replace(kGood, "channels 1", "channels 0"), "is not 1 or 2"},
+        DamagedSettings{"interpolation", Replace(kGood, "cubic", "sinc"), "unknown interpolation \"sinc\""},
+        DamagedSettings{"no value", Replace(kGood, "bits 8", "bits"), "bits has no value"},
+        DamagedSettings{"device gone", Replace(kGood, "Test output", "Sound Blaster 16"),
+                        "no sound device \"Sound Blaster 16\""},
+        DamagedSettings{"after end", kGood + "rate_hz 8000\r\n", "text after the end line"},
+        DamagedSettings{"too long", kGood + std::string(2000, '\n'), "too long for a settings file"}),
+    [](const ::testing::TestParamInfo<DamagedSettings>& info) {
+      std::string n = info.param.what;
+      for (char& c : n)
+        if (!std::isalnum(uint8_t(c))) c = '_';
+      return n;
+    });
+
+TEST_F(KitTest, SettingsFileTakesBareLineFeedsCommentsAndAnyOrder) {
+  host.devices = {kDevice};
+  writeFile("MIDAS.CFG",
+            "SoundKit setup 1\n; edited by hand\ninterpolation 8-tap\nchannels 2\nbits 16\nrate_hz 48000  \n"
+            "device No Sound\nend\n\n");
+  run([] {
+    StartKit();
+    LoadSetup("MIDAS.CFG");
+    SaveSetup("OUT.CFG");
+  });
+  const std::string out = readFile("OUT.CFG");
+  EXPECT_NE(out.find("device No Sound\r\nrate_hz 48000\r\nbits 16\r\nchannels 2\r\ninterpolation 8-tap\r\n"),
+            std::string::npos)
+      << out;
+}
+
+// --- Modules ---------------------------------------------------------------
+
+struct BadModule {
+  const char* what;
+  std::vector<uint8_t> bytes;  // empty with write = false: no file at all
+  bool write;
+  const char* says;
+};
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> b, size_t size) {
+  b.resize(size);
+  return b;
+}
+std::vector<uint8_t> Poke(std::vector<uint8_t> b, size_t at, uint8_t v) {
+  b[at] = v;
+  return b;
+}
+
+class BadModuleTest : public KitTest, public ::testing::WithParamInterface<BadModule> {};
+
+TEST_P(BadModuleTest, EndsWithTheErrorLineAndTheKitClosed) {
+  host.devices = {kDevice};
+  if (GetParam().write) writeFile("moduul.s3m", GetParam().bytes);
+  machine::FarPtr bios_timer = pc().vector(8);
+  EXPECT_EQ(run([] {
+              StartKit();
+              OpenKit();
+              LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+              rtl::WriteLn("not reached");
+            }),
+            0);
+  EXPECT_EQ(videoMode(), 3);
+  const std::string line = row(0);
+  EXPECT_EQ(line.rfind("MIDAS Error: ", 0), 0u) << line;
+  EXPECT_NE(line.find(GetParam().says), std::string::npos) << line;
+  EXPECT_EQ(row(1), "");
+  // The kit closed itself: device closed, timer vector back.
+  EXPECT_FALSE(pc().mixer.isOpen());
+  EXPECT_EQ(pc().vector(8), bios_timer);
+}
+
+std::vector<BadModule> BadModules() {
+  const std::vector<uint8_t> good = KitTest::smallModule();
+  std::mt19937 random(9);
+  std::vector<uint8_t> garbage(5000);
+  for (uint8_t& b : garbage) b = uint8_t(random());
+  std::vector<uint8_t> order_past = Poke(good, 0x60, 7);  // the module has one pattern
+  std::vector<uint8_t> no_channels = good;
+  for (size_t c = 0; c < 32; ++c) no_channels[0x40 + c] = 255;
+  return {
+      {"missing", {}, false, "cannot open moduul.s3m"},
+      {"empty", {}, true, "moduul.s3m is empty"},
+      {"garbage", garbage, true, "moduul.s3m is not a Scream Tracker 3 module"},
+      {"header cut", Cut(good, 0x50), true, "moduul.s3m is cut short (in the header)"},
+      {"pointers cut", Cut(good, 0x62), true, "cut short (in the order list and its pointers)"},
+      {"sample cut", Cut(good, good.size() - 100), true, "cut short (in instrument 1's sample data)"},
+      {"order past patterns", order_past, true, "moduul.s3m: order 0 names missing pattern 7"},
+      {"no channels", no_channels, true, "no sample channel is on"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadModuleTest, ::testing::ValuesIn(BadModules()),
+                         [](const ::testing::TestParamInfo<BadModule>& info) {
+                           std::string n = info.param.what;
+                           for (char& c : n)
+                             if (!std::isalnum(uint8_t(c))) c = '_';
+                           return n;
+                         });
+
+TEST_F(KitTest, ModuleTooBigForTheHeapIsNotEnoughMemory) {
+  config.heap_end_seg = 0x1010;  // 256 bytes of heap
+  writeFile("moduul.s3m", smallModule());
+  const uint32_t free_before = pc().memory.freeBytes();
+  EXPECT_EQ(run([] {
+              StartKit();
+              OpenKit();
+              LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+            }),
+            0);
+  EXPECT_EQ(row(0).rfind("MIDAS Error: not enough memory for moduul.s3m", 0), 0u) << row(0);
+  // Only the file name's block is still held: the module's blocks went back.
+  EXPECT_GE(pc().memory.freeBytes() + 16, free_before);
+}
+
+// Whatever a damaged module holds, the kit either plays it or ends with its
+// line: it never takes the machine or the host down.
+TEST_F(KitTest, DamagedModulesNeverCrash) {
+  const std::vector<uint8_t> good = smallModule();
+  std::mt19937 random(77);
+  int refused = 0, played = 0;
+  for (int i = 0; i < 150; ++i) {
+    std::vector<uint8_t> bytes = good;
+    const int flips = 1 + int(random() % 8);
+    for (int f = 0; f < flips; ++f) {
+      // Mostly the header, pointers and sample headers, where damage matters.
+      size_t at = random() % 3 ? random() % std::min<size_t>(bytes.size(), 0x200) : random() % bytes.size();
+      bytes[at] = uint8_t(random());
+    }
+    if (random() % 4 == 0) bytes.resize(random() % bytes.size());
+    writeFile("moduul.s3m", bytes);
+    machine::Machine m(config, &host);
+    bool reached_end = false;
+    EXPECT_EQ(machine::runProgram(m, [&] {
+                StartKit();
+                OpenKit();
+                SongHandle song = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+                PlaySong(song, 0);
+                rtl::Delay(50);
+                StopSong(song);
+                FreeSong(song);
+                CloseKit();
+                reached_end = true;
+              }),
+              0);
+    reached_end ? ++played : ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(played, 0);
+}
+
+TEST_F(KitTest, MisusedHandlesEndWithTheErrorLine) {
+  writeFile("moduul.s3m", smallModule());
+  struct Case {
+    std::function<void()> body;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {[] { PlaySong(machine::FarPtr{0x1234, 0}, 0); }, "cannot play the module: 1234:0000 is not a loaded module"},
+      {[] {
+         SongHandle s = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+         PlaySong(s, 17);
+       },
+       "17 extra channels (at most 16)"},
+      {[] {
+         SongHandle s = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+         FreeSong(s);
+         StopSong(s);
+       },
+       "cannot stop the module"},
+      {[] {
+         SongHandle s = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+         pc::poke(s, 0, 'X');
+         PlaySong(s, 0);
+       },
+       "is damaged"},
+  };
+  for (const Case& c : cases) {
+    machine::Machine m(config, &host);
+    EXPECT_EQ(machine::runProgram(m,
+                                  [&] {
+                                    StartKit();
+                                    OpenKit();
+                                    c.body();
+                                    rtl::WriteLn("not reached");
+                                  }),
+              0);
+    std::string line;
+    for (int col = 0; col < 80; ++col) line += char(m.memory.raw(0xB8000 + col * 2));
+    EXPECT_EQ(line.rfind("MIDAS Error: ", 0), 0u) << line;
+    EXPECT_NE(line.find(c.says), std::string::npos) << line;
+  }
+}
+
+// --- Playing -----------------------------------------------------------------
+
+struct Mode {
+  uint8_t bits, channels;
+};
+
+class OutputModeTest : public KitTest, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(OutputModeTest, StreamIsInTheChosenModeAndSilentAfterStop) {
+  const Mode mode = GetParam();
+  host.devices = {kDevice};
+  writeFile("moduul.s3m", smallModule());
+  writeFile("MIDAS.CFG", "SoundKit setup 1\r\ndevice Test output\r\nrate_hz 22050\r\nbits " + std::to_string(mode.bits) +
+                             "\r\nchannels " + std::to_string(mode.channels) + "\r\ninterpolation linear\r\nend\r\n");
+  machine::FarPtr bios_timer;
+  machine::FarPtr while_open;
+  double play_s = 0, stop_s = 0;
+  EXPECT_EQ(run([&] {
+              StartKit();
+              LoadSetup("MIDAS.CFG");
+              bios_timer = pc().vector(8);
+              OpenKit();
+              while_open = pc().vector(8);
+              SongHandle song = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+              rtl::Delay(500);
+              play_s = seconds();
+              PlaySong(song, 0);
+              rtl::Delay(2000);
+              stop_s = seconds();
+              StopSong(song);
+              rtl::Delay(500);
+              FreeSong(song);
+              CloseKit();
+            }),
+            0);
+  EXPECT_EQ(sink.opens, 1);
+  EXPECT_EQ(sink.format.rate_hz, 22050u);
+  EXPECT_EQ(sink.format.bits, mode.bits);
+  EXPECT_EQ(sink.format.channels, mode.channels);
+  EXPECT_NE(while_open, bios_timer);
+  EXPECT_EQ(pc().vector(8), bios_timer);
+  // Silence before the module starts and after it stops, sound in between.
+  EXPECT_EQ(sink.peak(0, play_s - 0.001), 0);
+  EXPECT_GT(sink.peak(play_s, play_s + 0.05), 2000);
+  EXPECT_GT(sink.peak(stop_s - 0.1, stop_s - 0.001), 2000);
+  EXPECT_EQ(sink.peak(stop_s + 0.001, seconds()), 0);
+  EXPECT_GE(sink.frames(), sink.frameAt(stop_s + 0.5));
+  if (mode.channels == 2) {
+    // The module's two channels are panned apart: the sides differ.
+    bool differ = false;
+    for (size_t f = sink.frameAt(play_s); f < sink.frameAt(stop_s) && !differ; ++f)
+      differ = sink.sample(f, 0) != sink.sample(f, 1);
+    EXPECT_TRUE(differ);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OutputModeTest,
+                         ::testing::Values(Mode{16, 2}, Mode{16, 1}, Mode{8, 2}, Mode{8, 1}),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                           return std::to_string(info.param.bits) + "bit" +
+                                  (info.param.channels == 1 ? "Mono" : "Stereo");
+                         });
+
+// The machine's stream was opened at 16-bit stereo before the kit (another
+// source sounded first): 8-bit mono output is still 8-bit mono inside it.
+TEST_F(KitTest, EightBitMonoInsideASixteenBitStereoStream) {
+  host.devices = {kDevice};
+  writeFile("moduul.s3m", smallModule());
+  writeFile("MIDAS.CFG", Replace(kGood, "cubic", "none"));  // 22050 Hz, 8-bit mono
+  machine::AudioFormat stereo16;
+  stereo16.rate_hz = 22050;
+  pc().mixer.open(stereo16, &sink, 0);
+  double play_s = 0, stop_s = 0;
+  run([&] {
+    StartKit();
+    LoadSetup("MIDAS.CFG");
+    OpenKit();
+    SongHandle song = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+    play_s = seconds();
+    PlaySong(song, 0);
+    rtl::Delay(1000);
+    stop_s = seconds();
+    StopSong(song);
+    CloseKit();
+  });
+  ASSERT_EQ(sink.format.bits, 16);
+  ASSERT_EQ(sink.format.channels, 2);
+  EXPECT_GT(sink.peak(play_s, stop_s), 2000);
+  for (size_t f = sink.frameAt(play_s); f < sink.frameAt(stop_s); ++f) {
+    ASSERT_EQ(sink.sample(f, 0), sink.sample(f, 1)) << "frame " << f;
+    ASSERT_EQ(sink.sample(f, 0) & 0xFF, 0) << "frame " << f;
+  }
+}
+
+TEST_F(KitTest, NoSoundOpensNoDeviceButStillPlaysAndCloses) {
+  writeFile("moduul.s3m", smallModule());
+  const machine::FarPtr bios_timer = pc().vector(8);
+  EXPECT_EQ(run([] {
+              StartKit();  // no host devices: the default is No Sound
+              OpenKit();
+              SongHandle song = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+              PlaySong(song, 0);
+              rtl::Delay(500);
+              StopSong(song);
+              FreeSong(song);
+              CloseKit();
+            }),
+            0);
+  EXPECT_EQ(sink.opens, 0);
+  EXPECT_EQ(pc().vector(8), bios_timer);
+  EXPECT_EQ(host.eventsWith("song-playing").size(), 1u);
+}
+
+// The kit's timer chains to the BIOS on every tick: the time of day runs on
+// exactly as without the kit.
+TEST_F(KitTest, TimeOfDayRunsAsWithoutTheKit) {
+  host.devices = {kDevice};
+  writeFile("moduul.s3m", smallModule());
+  uint32_t at_start = 0, with_kit = 0, without = 0;
+  double at_s = 0;
+  run([&] {
+    at_start = biosTicks();
+    StartKit();
+    OpenKit();
+    SongHandle song = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+    PlaySong(song, 0);
+    rtl::Delay(3000);
+    with_kit = biosTicks();
+    at_s = seconds();
+    StopSong(song);
+    FreeSong(song);
+    CloseKit();
+  });
+  machine::Machine bare(config, &host);
+  machine::runProgram(bare, [&] {
+    bare.spendSpan(machine::ns_t(at_s * 1e9) - bare.clock.now_ns());
+    without = bare.memory.raw16(0x46C) | uint32_t(bare.memory.raw16(0x46E)) << 16;
+  });
+  EXPECT_EQ(with_kit, without);
+  EXPECT_NEAR(double(with_kit - at_start), 3.0 * 18.2065, 1.5);
+}
+
+TEST_F(KitTest, TimerTakenOverIsAFatalCloseFailure) {
+  EXPECT_EQ(run([] {
+              StartKit();
+              OpenKit();
+              machine::g_machine->setVector(8, machine::g_machine->codePointer([] {}));
+              CloseKit();
+              rtl::WriteLn("not reached");
+            }),
+            0);
+  EXPECT_EQ(row(0).rfind("FATAL MIDAS uninitialization failure: the timer interrupt was taken over", 0), 0u)
+      << row(0);
+}
+
+TEST_F(KitTest, ExtraChannelsTakeTheirShareOfTheLevel) {
+  host.devices = {kDevice};
+  writeFile("moduul.s3m", smallModule());
+  writeFile("MIDAS.CFG", Replace(Replace(kGood, "bits 8", "bits 16"), "channels 1", "channels 2"));
+  std::vector<int32_t> peaks;
+  for (uint16_t extra : {0, 2}) {
+    KeepingSink s;
+    host.sink = &s;
+    machine::Machine m(config, &host);
+    machine::runProgram(m, [&] {
+      StartKit();
+      LoadSetup("MIDAS.CFG");
+      OpenKit();
+      SongHandle song = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+      PlaySong(song, extra);
+      rtl::Delay(1000);
+      StopSong(song);
+      FreeSong(song);
+      CloseKit();
+    });
+    peaks.push_back(s.peak(0, 2));
+  }
+  host.sink = &sink;
+  // Two channels of music beside two reserved ones: half the level.
+  EXPECT_NEAR(double(peaks[1]) / peaks[0], 0.5, 0.03);
+}
+
+}  // namespace
+}  // namespace testing_pc
