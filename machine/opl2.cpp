@@ -60,7 +60,6 @@ void Opl2::reset() {
 void Opl2::generateTo(uint64_t chip_sample) {
   if (chip_sample <= generated_) return;
   Bit16s frame[4] = {};
-  history_.reserve(history_.size() + (chip_sample - generated_));
   while (generated_ < chip_sample) {
     OPL3_Generate(&chip_->nuked, frame);
     history_.push_back(static_cast<float>(frame[0]));
