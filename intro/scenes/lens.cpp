@@ -98,7 +98,7 @@ void LensScene() {
   rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kBlockBytes, 0);
   // 2. The picture, with its palette into DAC entries 0-254.
   lens_module::ShowVGP(LensPicture, LensPictureSize, 60, 47);
-  // 3.
+  // 3. Reveal it on the black screen.
   WipeIn();
 
   // 4. Bounce: a ball's fall under gravity, two pixels a frame sideways.
