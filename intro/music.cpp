@@ -17,11 +17,8 @@ bool playing = false;
 
 }  // namespace
 
-// The module's handle from the kit, valid from the load to StopMusic.
 soundkit::SongHandle MusicModule;
-// The zero-terminated file name handed to the kit, in machine memory.
 machine::FarPtr ModuleFileName;
-// The set-up screen's result: 1 when the user confirmed every choice.
 int16_t ConfigResult = 0;
 
 void StartSoundKit() {

@@ -6,6 +6,15 @@
 
 #include "machine/pc.h"
 
+// The loaded module's handle, from the kit's loader: valid from StartMusic
+// to StopMusic; the kit owns what it points to.
+extern machine::FarPtr MusicModule;
+// The module's file name as the kit takes it: zero-terminated, in a 256-byte
+// block of machine memory that StartSoundKit allocates.
+extern machine::FarPtr ModuleFileName;
+// The set-up screen's result: 1 when the user confirmed every choice.
+extern int16_t ConfigResult;
+
 // The kit's own start-up (its device table and default settings), run by
 // the main sequence's one-time initialisation.
 void StartSoundKit();
