@@ -218,8 +218,11 @@ void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
   generateTo(chipSampleAt(end_ns));
   if (rate_hz != out_rate_hz_) buildFilter(rate_hz);
   // Frames are placed by the span's end time alone, so contiguous spans give
-  // a continuous stream whatever their sizes.
-  uint64_t k_end = static_cast<uint64_t>((static_cast<unsigned __int128>(end_ns) * rate_hz) / kNsPerSecond);
+  // a continuous stream whatever their sizes. The end is the frame nearest
+  // to end_ns: a caller's end time rounded down to the nanosecond must not
+  // move the span back by a frame.
+  uint64_t k_end = static_cast<uint64_t>(
+      (static_cast<unsigned __int128>(end_ns) * rate_hz + kNsPerSecond / 2) / kNsPerSecond);
   uint64_t k_start = k_end >= frames ? k_end - frames : 0;
   size_t skip = frames - static_cast<size_t>(k_end - k_start);
   for (uint64_t k = k_start; k < k_end; ++k) {

@@ -1,0 +1,195 @@
+// The OPL2 against what the chip does: its waveform registers muted by
+// register 0x01, its status and timers, writes on their exact sample, and a
+// clean resampling of its 49716 Hz stream.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/opl2.h"
+
+namespace {
+
+using machine::Clock;
+using machine::ns_t;
+using machine::Opl2;
+
+constexpr ns_t kUs = 1000;
+
+// Power of x at freq_hz (Goertzel).
+double PowerAt(const std::vector<float>& x, double freq_hz, double rate_hz) {
+  double w = 2 * M_PI * freq_hz / rate_hz, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+  for (float v : x) {
+    double s0 = v + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+double Db(double ratio) { return 10 * std::log10(ratio); }
+
+struct Chip {
+  Clock clock;
+  Opl2 opl{clock};
+  uint64_t next_frame = 0;
+
+  void write(uint8_t reg, uint8_t value) {
+    opl.writeAddress(reg);
+    opl.writeData(value);
+  }
+  // Channel 0 as one steady carrier (the modulator silent and added, not
+  // modulating), keyed on with the given F-number, block and multiple.
+  void tone(uint16_t fnum, uint8_t block, uint8_t multiple, uint8_t waveform, bool key_on = true) {
+    write(0x20, 0x01);
+    write(0x40, 0x3F);
+    write(0x60, 0xF0);
+    write(0x80, 0x00);
+    write(0x23, uint8_t(0x20 | multiple));  // sustained
+    write(0x43, 0x00);
+    write(0x63, 0xF0);
+    write(0x83, 0x00);
+    write(0xC0, 0x01);
+    write(0xE3, waveform);
+    write(0xA0, uint8_t(fnum));
+    write(0xB0, uint8_t((key_on ? 0x20 : 0) | block << 2 | fnum >> 8));
+  }
+  // The next `seconds` of the mono stream (from power-on on the first
+  // call), read in spans of `span` frames as a mixer would.
+  std::vector<float> render(double seconds, uint32_t rate_hz, size_t span = 480) {
+    size_t frames = size_t(seconds * rate_hz);
+    std::vector<float> out;
+    uint64_t& k = next_frame;
+    while (out.size() < frames) {
+      size_t n = std::min(span, frames - out.size());
+      k += n;
+      ns_t end = ns_t((unsigned __int128)k * machine::kNsPerSecond / rate_hz);
+      std::vector<int32_t> mix(2 * n, 0);
+      clock.advanceTo(end);
+      opl.mixSpan(mix.data(), n, rate_hz, end);
+      for (size_t i = 0; i < n; ++i) out.push_back(float(mix[2 * i]));
+    }
+    return out;
+  }
+};
+
+TEST(Opl2Waveforms, SineUnlessRegister01Bit5IsSet) {
+  // 440 Hz: F-number 580 in block 4. Waveform 2 is |sin|, whose lowest
+  // partial is at twice the note's frequency; a sine has only the note's.
+  struct Case {
+    uint8_t reg01, waveform;
+    bool sine;
+  };
+  const Case cases[] = {{0x00, 2, true}, {0x00, 3, true}, {0x20, 2, false}, {0x20, 0, true}};
+  for (const Case& c : cases) {
+    Chip chip;
+    chip.write(0x01, c.reg01);
+    chip.tone(580, 4, 1, c.waveform);
+    chip.render(0.05, 48000);
+    std::vector<float> x = chip.render(0.5, 48000);
+    double f1 = PowerAt(x, 440, 48000), f2 = PowerAt(x, 880, 48000);
+    SCOPED_TRACE(testing::Message() << "reg 01 = " << int(c.reg01) << ", waveform " << int(c.waveform));
+    if (c.sine) {
+      EXPECT_LT(Db(f2 / f1), -40);
+    } else {
+      EXPECT_GT(Db(f2 / f1), 20);
+    }
+  }
+}
+
+TEST(Opl2Waveforms, StoredWaveformSoundsOnceBit5IsSetAndOnlyTheOpl2sFour) {
+  // Written while the bit is clear, the waveform comes into force when it
+  // is set; waveform 6 (an OPL3's) sounds as the OPL2's 2.
+  Chip late, direct, opl3;
+  late.tone(580, 4, 1, 2);
+  late.write(0x01, 0x20);
+  direct.write(0x01, 0x20);
+  direct.tone(580, 4, 1, 2);
+  opl3.write(0x01, 0x20);
+  opl3.tone(580, 4, 1, 6);
+  std::vector<float> a = late.render(0.2, 48000), b = direct.render(0.2, 48000), c = opl3.render(0.2, 48000);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(b, c);
+  EXPECT_EQ(late.opl.reg(0xE3), 2);  // the register keeps what was written
+}
+
+TEST(Opl2Status, TimersAndFlagsAsTheChipHasThem) {
+  Chip chip;
+  auto status = [&] { return chip.opl.readStatus(); };
+  EXPECT_EQ(status(), 0x06);  // nothing set; the low bits read 0x06
+  // The classic AdLib detection.
+  chip.write(0x04, 0x60);
+  chip.write(0x04, 0x80);
+  uint8_t s1 = status();
+  chip.write(0x02, 0xFF);
+  chip.write(0x04, 0x21);  // start timer 1, timer 2 masked
+  ns_t start = chip.clock.now_ns();
+  chip.clock.advanceTo(start + 79 * kUs);
+  EXPECT_EQ(status(), 0x06);
+  chip.clock.advanceTo(start + 81 * kUs);
+  uint8_t s2 = status();
+  EXPECT_EQ(s1 & 0xE0, 0x00);
+  EXPECT_EQ(s2 & 0xE0, 0xC0);
+  EXPECT_EQ(s2, 0xC6);
+  // The reset clears the flag; the running timer sets it again a period on.
+  chip.write(0x04, 0x80);
+  EXPECT_EQ(status(), 0x06);
+  chip.clock.advanceTo(start + 161 * kUs);
+  EXPECT_EQ(status(), 0xC6);
+  // Setting the mask clears the flag, and a masked timer never sets it.
+  chip.write(0x04, 0x41);
+  EXPECT_EQ(status(), 0x06);
+  chip.clock.advanceTo(start + 2000 * kUs);
+  EXPECT_EQ(status(), 0x06);
+  // Timer 2 counts 320 us steps: a preset of 0xFE overflows after 640 us.
+  chip.write(0x04, 0x80);
+  chip.write(0x03, 0xFE);
+  chip.write(0x04, 0x42);
+  start = chip.clock.now_ns();
+  chip.clock.advanceTo(start + 630 * kUs);
+  EXPECT_EQ(status(), 0x06);
+  chip.clock.advanceTo(start + 650 * kUs);
+  EXPECT_EQ(status(), 0xA6);
+}
+
+TEST(Opl2Timing, AWriteTakesEffectOnTheSampleOfItsTime) {
+  // At the chip's own rate: a key-on anywhere inside chip sample 1000 gives
+  // the same stream, whatever spans the mixer reads in; one made in sample
+  // 1001 gives another, from the frames that sample reaches on.
+  const uint32_t rate = Opl2::kChipRateHz;
+  auto sampleTime = [](uint64_t s) { return ns_t((s * machine::kNsPerSecond + rate - 1) / rate); };
+  Chip early, late, next;
+  for (Chip* c : {&early, &late, &next}) c->tone(580, 4, 1, 0, false);
+  early.clock.advanceTo(sampleTime(1000));
+  late.clock.advanceTo(sampleTime(1001) - 1);
+  next.clock.advanceTo(sampleTime(1001));
+  ASSERT_EQ(Opl2::chipSampleAt(sampleTime(1000)), 1000u);
+  ASSERT_EQ(Opl2::chipSampleAt(sampleTime(1001) - 1), 1000u);
+  for (Chip* c : {&early, &late, &next}) c->write(0xB0, 0x31);
+  std::vector<float> x = early.render(0.1, rate, 333);
+  std::vector<float> y = late.render(0.1, rate, 1000);
+  std::vector<float> z = next.render(0.1, rate, 77);
+  EXPECT_EQ(x, y);
+  size_t first_difference = 0;
+  while (first_difference < x.size() && x[first_difference] == z[first_difference]) ++first_difference;
+  EXPECT_GT(first_difference, 1000u);
+  EXPECT_LE(first_difference, 1001u + 2 * Opl2::kHalfTaps);
+}
+
+TEST(Opl2Resampling, NoImagesOfTheChipRateInTheOutput) {
+  // A 9 kHz sine at 49716 Hz has an image at 40.7 kHz that a poor resampler
+  // folds back to 7.3 kHz at 48 kHz; spans of any size join seamlessly.
+  Chip chip, chunked;
+  for (Chip* c : {&chip, &chunked}) c->tone(741, 7, 2, 0);  // 741 * 49716 / 8192 * 2 Hz
+  const double tone = 741.0 * 49716 / 8192 * 2;
+  const double image = 48000 - (49716 - tone);
+  chip.render(0.05, 48000);
+  chunked.render(0.05, 48000, 37);
+  std::vector<float> x = chip.render(0.5, 48000);
+  std::vector<float> y = chunked.render(0.5, 48000, 37);
+  EXPECT_EQ(x, y);
+  EXPECT_LT(Db(PowerAt(x, image, 48000) / PowerAt(x, tone, 48000)), -70);
+}
+
+}  // namespace
