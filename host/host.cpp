@@ -20,10 +20,12 @@
 #include <memory>
 #include <thread>
 
+#include "host/dro.h"
 #include "host/options.h"
 #include "host/output.h"
 #include "host/window.h"
 #include "machine/machine.h"
+#include "machine/opl2.h"
 
 namespace host {
 
@@ -291,9 +293,9 @@ int hostMain(int argc, char** argv, const Program& program) {
     std::fputs(usage(program.name).c_str(), stdout);
     return 0;
   }
-  if (!o.opl.empty()) {
-    std::fprintf(stderr, "%s: --opl: the OPL2 capture is not built yet\n", program.name);
-    return 2;
+  if (!o.opl.empty() && !std::ofstream(o.opl, std::ios::binary)) {
+    std::fprintf(stderr, "%s: cannot write %s\n", program.name, o.opl.c_str());
+    return 1;
   }
 
   RunHost host(program, o);
@@ -308,6 +310,9 @@ int hostMain(int argc, char** argv, const Program& program) {
   config.start_seconds = o.start_seconds ? *o.start_seconds : o.headless ? 12 * 3600 : localTimeOfDay();
   machine::Machine m(config, &host);
   host.attach(m);
+  DroCapture opl_capture;
+  if (!o.opl.empty())
+    m.opl2().setWriteObserver([&](machine::ns_t at, uint8_t reg, uint8_t value) { opl_capture.write(at, reg, value); });
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
@@ -338,6 +343,7 @@ int hostMain(int argc, char** argv, const Program& program) {
   std::signal(SIGTERM, SIG_DFL);
 
   bool ok = host.finish(error);
+  if (!o.opl.empty()) ok &= opl_capture.save(o.opl, m.clock.now_ns(), error);
   if (!o.text.empty()) ok &= writeFile(o.text, textScreen(m, true), error);
   // The closing lines stay in the terminal after the window is gone.
   if (ended && m.vga.mode() == machine::VideoMode::Text80x25) std::fputs(textScreen(m, false).c_str(), stdout);
