@@ -190,8 +190,45 @@ Sample synthesise(const Instrument& ins) {
   uint32_t frames = static_cast<uint32_t>(std::lround(length_s * rate_hz));
   uint32_t loop_frames = 0, loop_start = 0;
   if (looped) {
-    double cycles = std::max(1.0, std::round(loop_s * root_hz));
-    loop_frames = static_cast<uint32_t>(std::lround(cycles * rate_hz / root_hz));
+    // Every pitched voice must fit whole cycles of the loop too, so each is moved to the nearest
+    // whole number of cycles; of the loop lengths within a quarter of loop_ms, the one that moves
+    // the root and the voices least (in cents) is taken, the nearest to loop_ms among equals.
+    const double true_root_hz = root_hz;
+    auto worst_cents = [&](uint32_t lf) {
+      const double r_hz = std::round(lf * true_root_hz / rate_hz) * rate_hz / lf;
+      auto cents = [](double a, double b) { return std::abs(1200 * std::log2(a / b)); };
+      double worst = cents(r_hz, true_root_hz);
+      for (const Layer& layer : ins.layers) {
+        if (layer.wave == "noise") continue;
+        const Params& p = layer.params;
+        auto value = [&](const char* k, double d) { auto it = p.find(k); return it == p.end() ? d : it->second; };
+        const double offset = value("semitones", 0) + value("cents", 0) / 100;
+        double hz = p.count("hz") ? value("hz", 1) : r_hz * std::pow(2.0, offset / 12);
+        if (p.count("end_hz")) hz = value("end_hz", hz);
+        if (p.count("end_semitones")) hz = r_hz * std::pow(2.0, (offset + value("end_semitones", 0)) / 12);
+        const int voices = std::max(1, static_cast<int>(value("voices", 1)));
+        const double spread = value("spread_cents", 0);
+        for (int v = 0; v < voices; ++v) {
+          double f = hz * std::pow(2.0, (voices == 1 ? 0 : spread * (double(v) / (voices - 1) - 0.5)) / 1200);
+          double whole = std::max(1.0, std::round(f * lf / rate_hz)) * rate_hz / lf;
+          worst = std::max(worst, cents(whole, f));
+        }
+      }
+      return worst;
+    };
+    const double wanted = loop_s * rate_hz;
+    uint32_t best = 0;
+    double best_cents = 0;
+    for (uint32_t lf = std::max<uint32_t>(2, uint32_t(wanted * 0.75)); lf <= uint32_t(wanted * 1.25); ++lf) {
+      const double e = worst_cents(lf);
+      if (best == 0 || e < best_cents - 1e-9 ||
+          (e < best_cents + 1e-9 && std::abs(lf - wanted) < std::abs(best - wanted))) {
+        best = lf;
+        best_cents = e;
+      }
+    }
+    const double cycles = std::max(1.0, std::round(best * root_hz / rate_hz));
+    loop_frames = best;
     root_hz = cycles * rate_hz / loop_frames;
     loop_start = static_cast<uint32_t>(std::lround((length_s - loop_s) * rate_hz));
     frames = loop_start + loop_frames;
@@ -235,14 +272,17 @@ Sample synthesise(const Instrument& ins) {
       c.fail("noise has no pitch");
 
     // Each voice keeps its ratio to the layer's pitch; in a loop each ends on whole cycles.
+    // (each voice's ratio is to the layer's pitch as tuned, so that voice times pitch is the
+    // voice's own tuned pitch)
     std::vector<double> ratio(voices), phase(voices);
     XorShift phases{0x9E3779B9u ^ static_cast<uint32_t>(layer.line)};
+    const double tuned_end_hz = tune(end_hz);
     for (int v = 0; v < voices; ++v) {
       double cents = voices == 1 ? 0 : spread * (double(v) / (voices - 1) - 0.5);
-      ratio[v] = tune(end_hz * std::pow(2.0, cents / 1200)) / end_hz;
+      ratio[v] = tune(end_hz * std::pow(2.0, cents / 1200)) / tuned_end_hz;
       phase[v] = v == 0 ? 0 : (phases.next() + 1) / 2;
     }
-    end_hz = tune(end_hz);
+    end_hz = tuned_end_hz;
     if (!p.count("end_hz") && !p.count("end_semitones")) start_hz = end_hz;
 
     const Wave wave = waveOf(layer.wave);

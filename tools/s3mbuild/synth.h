@@ -10,9 +10,11 @@
 //   length_ms            the sample's length (required)
 //   root [C-5]           the note whose pitch the layers sound at; the sample's C-5 rate is set so
 //                        that a written note sounds at its true pitch (C-5 = middle C, 261.63 Hz)
-//   loop_ms              loop the last loop_ms of the sample; the layers' pitches are then tuned
-//                        to whole cycles of the loop, and every envelope, sweep and filter sweep
-//                        must have settled before the loop begins
+//   loop_ms              loop the last loop_ms of the sample (about: the loop is made up to a
+//                        quarter shorter or longer where every voice of every layer fits whole
+//                        cycles of it best); the layers' pitches are then tuned to whole cycles of
+//                        the loop, and every envelope, sweep and filter sweep must have settled
+//                        before the loop begins
 //   peak [0.97]          the peak level after normalising, 0-1
 //   drive [0]            tanh saturation amount after the filter
 //   fade_ms [4]          a fade at the end of an unlooped sample, so that it ends in silence
