@@ -71,7 +71,8 @@ void SampleFigure(FigurePoint figure[], uint16_t kind) {
       ++PointCounter;
       if (PointCounter > FigureSlots) {
         // The figure does not fit its 800 slots: a smaller step would have
-        // made too many points. The message is the program's own.
+        // made too many points. Quirk: the message's spelling is the
+        // program's own.
         rtl::WriteLn("to many points, change step...");
         rtl::Halt(0);
       }
