@@ -104,6 +104,33 @@ TEST_F(IntroModule, PlaysAtAHealthyLevelAndLoops) {
   EXPECT_LE(mod.get_current_order(), 2);  // ten seconds past the end: back near the start
 }
 
+// A looped instrument sounds until its channel plays something else or a
+// note-off: none may drone on through a whole pattern that leaves its
+// channel alone, on the first pass or round the loop.
+TEST(IntroSong, NoLoopedNoteIsLeftHangingThroughAPattern) {
+  s3m::Song song = s3m::loadSong(SONG_DIR);
+  std::vector<bool> looped;
+  for (const auto& ins : song.instruments) looped.push_back(s3m::synthesise(ins).looped);
+  const size_t channels = song.channels.size();
+  std::vector<int> holding(channels, 0);  // instrument sounding on the channel, 0 none
+  for (size_t pass = 0; pass < 2; ++pass)
+    for (size_t o = 0; o < song.order.size(); ++o) {
+      const s3m::Pattern& p = song.patterns[song.order[o]];
+      for (size_t ch = 0; ch < channels; ++ch) {
+        bool touched = false;
+        for (const auto& row : p.rows) {
+          const s3m::Cell& c = row[ch];
+          if (c.note == s3m::kNoteOff) holding[ch] = 0, touched = true;
+          else if (c.note != s3m::kNoteNone) holding[ch] = c.instrument ? c.instrument : holding[ch], touched = true;
+          else if (c.command == 'D' - 'A' + 1 || c.volume >= 0) touched = true;  // faded or set by hand
+        }
+        if (!touched && holding[ch] && looped[size_t(holding[ch] - 1)])
+          ADD_FAILURE() << song.channels[ch].name << " holds " << song.instruments[size_t(holding[ch] - 1)].name
+                        << " through pattern " << p.name << " (order " << o << ", pass " << pass + 1 << ")";
+      }
+    }
+}
+
 // --- Song source -----------------------------------------------------------
 
 TEST(SongSource, WrittenNotesReachTheModuleAsWritten) {
