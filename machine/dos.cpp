@@ -175,9 +175,18 @@ bool dosReadFile(const std::string& name, std::vector<uint8_t>& data, std::strin
     M->log("\"event\":\"file-open-failed\",\"name\":" + jsonString(name));
     return false;
   }
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read " + name;
+  // A read error (a directory under the name, a failing disk) throws from
+  // inside the stream buffer: it is a failure to report, not to crash on.
+  bool read_ok = true;
+  errno = 0;
+  try {
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    read_ok = false;
+  }
+  if (!read_ok || in.bad()) {
+    error = "cannot read " + name + (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    data.clear();
     return false;
   }
   M->log("\"event\":\"file-read\",\"name\":" + jsonString(name) + ",\"bytes\":" + std::to_string(data.size()));

@@ -218,6 +218,25 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// A folder where the file should be: read errors are failures, not crashes.
+TEST_F(KitTest, FoldersInPlaceOfTheFilesEndWithTheErrorLine) {
+  std::filesystem::create_directory("MIDAS.CFG");
+  EXPECT_EQ(run([] {
+              StartKit();
+              LoadSetup("MIDAS.CFG");
+            }),
+            0);
+  EXPECT_EQ(row(0), "MIDAS Error: cannot read MIDAS.CFG: Is a directory");
+  std::filesystem::create_directory("moduul.s3m");
+  EXPECT_EQ(run([] {
+              StartKit();
+              OpenKit();
+              LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+            }),
+            0);
+  EXPECT_EQ(row(0), "MIDAS Error: cannot read moduul.s3m: Is a directory");
+}
+
 TEST_F(KitTest, SettingsFileTakesBareLineFeedsCommentsAndAnyOrder) {
   host.devices = {kDevice};
   writeFile("MIDAS.CFG",
