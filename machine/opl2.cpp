@@ -55,10 +55,20 @@ void Opl2::reset() {
   generated_ = chipSampleAt(clock_.now_ns());
   history_base_ = generated_;
   history_.clear();
+  sounding_ = false;
 }
 
 void Opl2::generateTo(uint64_t chip_sample) {
   if (chip_sample <= generated_) return;
+  if (!sounding_) {
+    // Untouched since reset, the chip puts out exact silence: skip ahead
+    // rather than compute it (a program that never uses the card costs
+    // nothing).
+    generated_ = chip_sample;
+    history_base_ = generated_;
+    history_.clear();
+    return;
+  }
   Bit16s frame[4] = {};
   while (generated_ < chip_sample) {
     OPL3_Generate(&chip_->nuked, frame);
@@ -140,6 +150,7 @@ void Opl2::writeReg04(uint8_t value) {
 void Opl2::writeData(uint8_t value) {
   ns_t now = clock_.now_ns();
   generateTo(chipSampleAt(now));
+  sounding_ = true;
   updateTimers(now);
   uint8_t index = index_;
   switch (index) {
@@ -216,6 +227,7 @@ float Opl2::interpolate(uint64_t k, uint32_t rate_hz) {
 void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
   if (frames == 0 || rate_hz == 0) return;
   generateTo(chipSampleAt(end_ns));
+  if (!sounding_) return;
   if (rate_hz != out_rate_hz_) buildFilter(rate_hz);
   // Frames are placed by the span's end time alone, so contiguous spans give
   // a continuous stream whatever their sizes. The end is the frame nearest

@@ -107,6 +107,7 @@ class Opl2 : public AudioSource {
   std::vector<float> history_;
   uint64_t history_base_ = 0;
   uint64_t generated_ = 0;
+  bool sounding_ = false;  // a data write has reached the chip since reset
 
   // Output side: frame out_k_ at out_rate_hz_ is the next one to produce.
   uint32_t out_rate_hz_ = 0;

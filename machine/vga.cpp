@@ -16,14 +16,20 @@ constexpr uint64_t kActiveDots = 640;
 
 Vga::Vga(Clock& clock, Memory& memory) : clock_(clock), mem_(memory) {}
 
-ns_t Vga::frameStartNs(uint64_t k) {
-  unsigned __int128 dots = (unsigned __int128)k * kDotsPerFrame;
-  return ns_t((dots * kNsPerSecond + kDotClockHz - 1) / kDotClockHz);
-}
+// The dot clock is 25.175 MHz = 1007/40000 dots per nanosecond, so dot and
+// frame positions are exact in 64-bit integers for years of virtual time.
+constexpr uint64_t kDotsPerNsNum = 1007, kDotsPerNsDen = 40000;
+static_assert(kDotsPerNsNum * kNsPerSecond == Vga::kDotClockHz * kDotsPerNsDen);
+
+// Dots since power-on at time t (rounded down).
+inline uint64_t dotsAt(ns_t t) { return t * kDotsPerNsNum / kDotsPerNsDen; }
+// The first nanosecond at or after dot n.
+inline ns_t nsAtDot(uint64_t n) { return (n * kDotsPerNsDen + kDotsPerNsNum - 1) / kDotsPerNsNum; }
+
+ns_t Vga::frameStartNs(uint64_t k) { return nsAtDot(k * kDotsPerFrame); }
 
 uint64_t Vga::frameAt(ns_t t) {
-  unsigned __int128 dots = (unsigned __int128)t * kDotClockHz / kNsPerSecond;
-  uint64_t k = uint64_t(dots / kDotsPerFrame);
+  uint64_t k = dotsAt(t) / kDotsPerFrame;
   while (frameStartNs(k + 1) <= t) ++k;
   while (k > 0 && frameStartNs(k) > t) --k;
   return k;
@@ -77,8 +83,7 @@ void Vga::capture(uint64_t k) {
 
 uint8_t Vga::inputStatus(ns_t t) const {
   uint64_t k = frameAt(t);
-  unsigned __int128 dots_t = (unsigned __int128)t * kDotClockHz / kNsPerSecond;
-  uint64_t dot = uint64_t(dots_t - (unsigned __int128)k * kDotsPerFrame);
+  uint64_t dot = dotsAt(t) - k * kDotsPerFrame;
   if (dot >= kDotsPerFrame) dot = kDotsPerFrame - 1;
   uint64_t line = dot / kDotsPerLine, x = dot % kDotsPerLine;
   uint8_t v = 0;
@@ -92,8 +97,7 @@ ns_t Vga::nextStatusChange(ns_t t) const {
   // Status changes at line boundaries and at the end of a line's active part;
   // step to the next such dot position.
   uint64_t k = frameAt(t);
-  unsigned __int128 dots_t = (unsigned __int128)t * kDotClockHz / kNsPerSecond;
-  uint64_t dot = uint64_t(dots_t - (unsigned __int128)k * kDotsPerFrame);
+  uint64_t dot = dotsAt(t) - k * kDotsPerFrame;
   uint64_t line = dot / kDotsPerLine, x = dot % kDotsPerLine;
   uint64_t next_dot;
   bool vblank = line < kLinesBackPorchEnd || line >= kLinesActiveEnd;
@@ -105,8 +109,7 @@ ns_t Vga::nextStatusChange(ns_t t) const {
   } else {
     next_dot = x < kActiveDots ? line * kDotsPerLine + kActiveDots : (line + 1) * kDotsPerLine;
   }
-  unsigned __int128 abs_dot = (unsigned __int128)k * kDotsPerFrame + next_dot;
-  return ns_t((abs_dot * kNsPerSecond + kDotClockHz - 1) / kDotClockHz);
+  return nsAtDot(k * kDotsPerFrame + next_dot);
 }
 
 uint8_t Vga::readInputStatus1() {
