@@ -9,6 +9,12 @@
 // in the terminal ends the program through its own way out: Esc is held
 // down and the machine runs unpaced; a program that has not ended a second
 // later is stopped.
+//
+// --seek runs the window host like a headless one (unpaced, nothing shown,
+// sound dropped, host keys not passed on) until the seek time or until the
+// program waits for a key the script does not give; the window then goes on
+// from that very moment. --record takes every frame and sample from virtual
+// time, in the window as headless.
 #include "host/host.h"
 
 #include <atomic>
@@ -23,6 +29,7 @@
 #include "host/dro.h"
 #include "host/options.h"
 #include "host/output.h"
+#include "host/record.h"
 #include "host/window.h"
 #include "machine/machine.h"
 #include "machine/opl2.h"
@@ -35,17 +42,18 @@ std::atomic<bool> g_interrupted{false};
 
 void onSignal(int) { g_interrupted = true; }
 
-// Sends the stream to two sinks (the window's device and --wav).
+// Sends the stream to several sinks (the window's device, --wav, --record).
 class TeeSink : public machine::AudioSink {
  public:
-  TeeSink(machine::AudioSink* a, machine::AudioSink* b) : a_(a), b_(b) {}
-  void open(const machine::AudioFormat& f) override { a_->open(f); b_->open(f); }
-  void write(const uint8_t* d, size_t n) override { a_->write(d, n); b_->write(d, n); }
-  void close() override { a_->close(); b_->close(); }
+  void add(machine::AudioSink* sink) { sinks_.push_back(sink); }
+  size_t size() const { return sinks_.size(); }
+  machine::AudioSink* only() const { return sinks_.size() == 1 ? sinks_[0] : nullptr; }
+  void open(const machine::AudioFormat& f) override { for (auto* s : sinks_) s->open(f); }
+  void write(const uint8_t* d, size_t n) override { for (auto* s : sinks_) s->write(d, n); }
+  void close() override { for (auto* s : sinks_) s->close(); }
 
  private:
-  machine::AudioSink* a_;
-  machine::AudioSink* b_;
+  std::vector<machine::AudioSink*> sinks_;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -63,17 +71,25 @@ class RunHost : public machine::HostLink {
       hash_file_ = std::fopen(o_.frame_hashes.c_str(), "w");
       if (!hash_file_) return fail(error, "cannot write " + o_.frame_hashes);
     }
+    if (!o_.record.empty()) {
+      recorder_ = std::make_unique<Recorder>(o_.record);
+      if (!recorder_->start(error)) return false;
+    }
     if (!o_.wav.empty()) wav_ = std::make_unique<WavSink>(o_.wav);
     if (!o_.headless) {
       window_ = std::make_unique<Window>();
       std::string why;
-      if (!window_->open(program_.name, o_.fullscreen, o_.scale, why)) {
+      if (!window_->open(program_.name, o_.fullscreen, o_.scale, o_.present, why)) {
         std::fprintf(stderr, "%s: no window (%s); running without one\n", program_.name, why.c_str());
         window_.reset();
       }
       if (SdlAudioSink::available()) sdl_audio_ = std::make_unique<SdlAudioSink>();
-      if (sdl_audio_ && wav_) tee_ = std::make_unique<TeeSink>(sdl_audio_.get(), wav_.get());
+      seeking_ = o_.seek_ns.has_value();
+      if (sdl_audio_ && seeking_) sdl_audio_->setDropping(true);
     }
+    if (sdl_audio_) sinks_.add(sdl_audio_.get());
+    if (wav_) sinks_.add(wav_.get());
+    if (recorder_) sinks_.add(recorder_.get());
     return true;
   }
 
@@ -85,6 +101,7 @@ class RunHost : public machine::HostLink {
         until_reached_ = true;
         m_->forceStop("the --until time was reached");
       });
+    if (seeking_) m.clock.schedule(*o_.seek_ns, [this](machine::ns_t) { endSeek("the seek time"); });
     wall_base_ = Clock::now();
     ns_base_ = 0;
   }
@@ -95,22 +112,45 @@ class RunHost : public machine::HostLink {
       std::fprintf(hash_file_, "%llu %.6f %016llx\n", (unsigned long long)f.index, double(f.time_ns) / 1e9,
                    (unsigned long long)frameHash(f));
     takeShotsBefore(f.time_ns);
-    if (!pending_shots_.empty() || true_last_needed()) last_frame_ = f, have_frame_ = true;
-    if (window_) window_->present(f);
+    if (!pending_shots_.empty() || window_) last_frame_ = f, have_frame_ = true;
+    if (recorder_) recorder_->frame(f);
+    if (window_ && !seeking_) {
+      // Running fast, the window shows about 60 frames a second of wall time.
+      auto wall = Clock::now();
+      if (!fast_ || wall - last_present_ > std::chrono::milliseconds(16)) {
+        window_->present(f);
+        last_present_ = wall;
+      }
+    }
   }
 
   void sync(machine::ns_t now) override {
     if (g_interrupted.exchange(false)) beginStop("interrupted");
-    if (window_ && !window_->pump(m_->keyboard)) beginStop("window closed");
+    if (window_) handle(window_->pump(seeking_ || stopping_ ? nullptr : &m_->keyboard));
     if (stopping_) {
       if (Clock::now() > stop_deadline_) m_->forceStop("the program did not end within a second");
       return;
     }
-    if (o_.headless) return;
-    pace(now);
+    if (o_.headless || seeking_) return;
+    while (paused_ && !stopping_ && !g_interrupted) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (window_) handle(window_->pump(nullptr));
+      if (!paused_) restartPacing(now);
+    }
+    const bool fast = window_ && window_->fastHeld();
+    if (fast != fast_) {
+      fast_ = fast;
+      if (sdl_audio_) {
+        sdl_audio_->setDropping(fast);
+        if (!fast) sdl_audio_->clear();
+      }
+      restartPacing(now);
+    }
+    if (!fast_) pace(now);
   }
 
   void waitingForKey() override {
+    if (seeking_ && keys_pending_ == 0) endSeek("a wait for a key the script does not give");
     if (!o_.headless || stopping_) return;
     if (keys_pending_ == 0 && !o_.until_ns) {
       key_starved_ = true;
@@ -123,14 +163,14 @@ class RunHost : public machine::HostLink {
   }
 
   machine::AudioSink* audioSink() override {
-    if (tee_) return tee_.get();
-    if (sdl_audio_) return sdl_audio_.get();
-    return wav_.get();
+    if (sinks_.size() > 1) return &sinks_;
+    return sinks_.only();
   }
 
   std::vector<std::string> audioDevices() override {
     if (sdl_audio_) return {SdlAudioSink::deviceName()};
     if (wav_) return {"WAV file (" + o_.wav + ")"};
+    if (recorder_) return {"Recording (" + o_.record + ")"};
     return {};
   }
 
@@ -144,6 +184,10 @@ class RunHost : public machine::HostLink {
     if (wav_) {
       wav_->close();
       if (!wav_->error().empty()) ok = fail(error, wav_->error());
+    }
+    if (recorder_) {
+      std::string why;
+      if (!recorder_->finish(why)) ok = fail(error, why);
     }
     if (sdl_audio_) sdl_audio_->close();
     if (log_file_ && std::fclose(log_file_) != 0) ok = fail(error, "cannot write " + o_.log);
@@ -166,7 +210,55 @@ class RunHost : public machine::HostLink {
     if (error.empty()) error = what;
     return false;
   }
-  bool true_last_needed() const { return false; }
+  // The window's host keys.
+  void handle(const WindowEvents& e) {
+    if (e.closed) beginStop("window closed");
+    if (e.screenshot) screenshot();
+    if (e.pause && !seeking_ && !stopping_) {
+      paused_ = !paused_;
+      if (sdl_audio_) sdl_audio_->setPaused(paused_);
+      if (paused_ && window_) window_->redraw();
+    }
+  }
+
+  // Ctrl+F5: the frame as the machine shows it (320 x 200 or 720 x 400) and
+  // the window's picture, under the first free NAME-shot-NNN in the current
+  // folder.
+  void screenshot() {
+    if (!have_frame_ || !window_) return;
+    std::string base;
+    for (int n = 1; n < 10000; ++n) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s-shot-%03d", program_.name, n);
+      if (!std::ifstream(std::string(name) + ".png")) {
+        base = name;
+        break;
+      }
+    }
+    if (base.empty()) return;
+    std::string error;
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    bool ok = writePng(last_frame_, base + ".png", error);
+    if (ok && window_->readPicture(rgb, w, h)) ok = writePngRgb(rgb.data(), w, h, base + "-window.png", error);
+    if (ok) std::fprintf(stderr, "%s: saved %s.png and %s-window.png\n", program_.name, base.c_str(), base.c_str());
+    else std::fprintf(stderr, "%s: %s\n", program_.name, error.c_str());
+  }
+
+  void endSeek(const char* why) {
+    if (!seeking_) return;
+    seeking_ = false;
+    m_->log("\"event\":\"seek-end\",\"frame\":" + std::to_string(m_->vga.framesShown()) + ",\"why\":\"" + why +
+            "\"");
+    if (sdl_audio_ && !stopping_) sdl_audio_->setDropping(false);
+    if (window_ && have_frame_) window_->present(last_frame_);
+    restartPacing(m_->clock.now_ns());
+  }
+
+  void restartPacing(machine::ns_t now) {
+    wall_base_ = Clock::now();
+    ns_base_ = now;
+  }
 
   void scheduleKey(const KeyEvent& k) {
     auto press = [this, k](machine::ns_t) {
@@ -249,7 +341,10 @@ class RunHost : public machine::HostLink {
   std::unique_ptr<Window> window_;
   std::unique_ptr<SdlAudioSink> sdl_audio_;
   std::unique_ptr<WavSink> wav_;
-  std::unique_ptr<TeeSink> tee_;
+  std::unique_ptr<Recorder> recorder_;
+  TeeSink sinks_;
+  bool seeking_ = false, paused_ = false, fast_ = false;
+  Clock::time_point last_present_{};
   std::FILE* log_file_ = nullptr;
   std::FILE* hash_file_ = nullptr;
   std::vector<Shot> pending_shots_;

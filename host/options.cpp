@@ -147,6 +147,26 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       if (!value(o.text)) return false;
     } else if (a == "--log") {
       if (!value(o.log)) return false;
+    } else if (a == "--record") {
+      if (!value(o.record)) return false;
+    } else if (a == "--seek") {
+      double s;
+      if (!value(v)) return false;
+      if (!parseSeconds(v, s)) {
+        error = "--seek: '" + v + "' is not a number of seconds";
+        return false;
+      }
+      o.seek_ns = toNs(s);
+    } else if (a == "--present") {
+      if (!value(v)) return false;
+      if (v == "newest") {
+        o.present = Present::kNewest;
+      } else if (v == "blend") {
+        o.present = Present::kBlend;
+      } else {
+        error = "--present: '" + v + "' is not newest or blend";
+        return false;
+      }
     } else if (a == "--opl") {
       if (!value(o.opl)) return false;
     } else if (a == "--start-time") {
@@ -194,9 +214,15 @@ std::string usage(const char* program) {
          "  --text FILE             the text screen as the program left it (UTF-8)\n"
          "  --log FILE              machine events, one JSON object a line\n"
          "  --opl FILE              every OPL2 register write as a DRO 2.0 capture\n"
+         "  --record FILE           the run as a video with its sound (.mkv, .mp4; needs ffmpeg)\n"
+         "  --seek SECONDS          run fast to that time (or an unscripted key wait), then go on in the window\n"
+         "  --present newest|blend  window shows the newest frame, or blends the two around each refresh\n"
          "  --start-time HH:MM:SS   time of day at power-on (headless: 12:00:00)\n"
          "  --speed FACTOR          machine speed relative to a 486 with an ISA VGA card\n"
-         "  --fullscreen, --scale N window options (Alt+Enter or F11 toggles fullscreen)\n";
+         "  --fullscreen            start the window fullscreen (F11 or Alt+Enter toggles)\n"
+         "  --scale N               window size: N times 320 x 240\n"
+         "  -h, --help              this list\n"
+         "keys in the window: Ctrl+F5 screenshot, Pause pause/resume, Tab (held) fast, F11 fullscreen\n";
 }
 
 }  // namespace host

@@ -13,6 +13,11 @@
 //   --log FILE              machine events, one JSON object a line
 //   --start-time HH:MM:SS   time of day at power-on (headless: 12:00:00)
 //   --speed FACTOR          machine speed relative to the default profile
+//   --record FILE           the run as a video with its sound (through ffmpeg)
+//   --seek SECONDS          run headless to that time, then go on in the window
+//                           (or from where the program first waits for a key
+//                           that the --keys script does not give)
+//   --present newest|blend  how the window shows machine frames
 //   --fullscreen, --scale N window options
 //
 // Called by hostMain before anything else runs.
@@ -40,12 +45,19 @@ struct Shot {
   std::string path;
 };
 
+// How the window shows the machine's 70 Hz frames on the host display: the
+// newest whole frame as it comes, or for each display refresh the blend of
+// the two machine frames around it, weighted by time.
+enum class Present { kNewest, kBlend };
+
 struct HostOptions {
   bool headless = false;
   std::vector<KeyEvent> keys;
   std::optional<machine::ns_t> until_ns;
   std::vector<Shot> shots;
-  std::string frame_hashes, wav, text, log, opl;
+  std::string frame_hashes, wav, text, log, opl, record;
+  std::optional<machine::ns_t> seek_ns;
+  Present present = Present::kNewest;
   std::optional<uint32_t> start_seconds;
   double speed = 1.0;
   bool fullscreen = false;

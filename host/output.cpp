@@ -72,14 +72,58 @@ bool writePng(const machine::Frame& frame, const std::string& path, std::string&
   return true;
 }
 
-uint64_t frameHash(const machine::Frame& frame) {
-  std::vector<uint8_t> rgb;
-  machine::renderRgb(frame, rgb);
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint8_t b : rgb) {
-    h ^= b;
-    h *= 0x100000001B3ull;
+bool writePngRgb(const uint8_t* rgb, int w, int h, const std::string& path, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
   }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    error = "cannot encode " + path;
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(&rgb[size_t(y) * w * 3]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+uint64_t frameHash(const machine::Frame& frame) {
+  constexpr uint64_t kBasis = 0xCBF29CE484222325ull, kPrime = 0x100000001B3ull;
+  static thread_local std::vector<uint8_t> rgb;
+  machine::renderRgb(frame, rgb);
+  const size_t words = rgb.size() / 8;
+  uint64_t lane[4] = {kBasis, kBasis ^ 1, kBasis ^ 2, kBasis ^ 3};
+  const uint8_t* p = rgb.data();
+  size_t i = 0;
+  for (; i + 4 <= words; i += 4, p += 32) {
+    for (int l = 0; l < 4; ++l) {
+      uint64_t w;
+      std::memcpy(&w, p + l * 8, 8);  // little-endian hosts only
+      lane[l] = (lane[l] ^ w) * kPrime;
+    }
+  }
+  for (; i < words; ++i, p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    lane[i % 4] = (lane[i % 4] ^ w) * kPrime;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, p, rgb.size() % 8);
+  uint64_t h = kBasis;
+  for (uint64_t v : {lane[0], lane[1], lane[2], lane[3], tail, uint64_t(rgb.size())}) h = (h ^ v) * kPrime;
   return h;
 }
 

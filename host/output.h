@@ -16,7 +16,14 @@ namespace host {
 // (each six-bit component v as (v << 2) | (v >> 4)); a text frame an RGB PNG.
 bool writePng(const machine::Frame& frame, const std::string& path, std::string& error);
 
-// 64-bit FNV-1a of the frame's RGB image.
+// An RGB picture of any size (the window's picture for Ctrl+F5).
+bool writePngRgb(const uint8_t* rgb, int width, int height, const std::string& path, std::string& error);
+
+// A 64-bit hash of the frame's RGB image (rows top to bottom, R, G, B a
+// pixel): FNV-1a taken a 64-bit little-endian word at a time over four
+// interleaved lanes (word i into lane i % 4), the lanes then folded into one
+// with the image's byte count. Equal images give equal hashes whatever
+// palette indices drew them.
 uint64_t frameHash(const machine::Frame& frame);
 
 // The 80 x 25 text screen in machine memory, one line a row, code page 437

@@ -93,7 +93,8 @@ Window::~Window() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool Window::open(const std::string& title, bool fullscreen, int scale, std::string& error) {
+bool Window::open(const std::string& title, bool fullscreen, int scale, Present present, std::string& error) {
+  present_ = present;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return false;
@@ -120,6 +121,10 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, std::str
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (fullscreen) toggleFullscreen();
+  SDL_DisplayMode mode;
+  int refresh_hz = 60;  // when the display does not say
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
+  refresh_ns_ = machine::kNsPerSecond / machine::ns_t(refresh_hz);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderPresent(renderer_);
@@ -131,10 +136,7 @@ void Window::toggleFullscreen() {
   SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-void Window::present(const machine::Frame& frame) {
-  if (!renderer_) return;
-  machine::renderRgb(frame, rgb_);
-  const int w = frame.width(), h = frame.height();
+void Window::upload(const uint8_t* rgb, int w, int h) {
   if (!texture_ || w != texture_w_ || h != texture_h_) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
@@ -142,10 +144,57 @@ void Window::present(const machine::Frame& frame) {
     texture_h_ = h;
   }
   if (!texture_) return;
-  SDL_UpdateTexture(texture_, nullptr, rgb_.data(), w * 3);
+  SDL_UpdateTexture(texture_, nullptr, rgb, w * 3);
   draw();
+  SDL_RenderPresent(renderer_);
 }
 
+void Window::present(const machine::Frame& frame) {
+  if (!renderer_) return;
+  std::swap(rgb_, prev_rgb_);
+  prev_w_ = rgb_w_;
+  prev_ns_ = rgb_ns_;
+  machine::renderRgb(frame, rgb_);
+  rgb_w_ = frame.width();
+  rgb_ns_ = frame.time_ns;
+  const int w = frame.width(), h = frame.height();
+  if (present_ == Present::kNewest || prev_w_ != rgb_w_ || rgb_ns_ <= prev_ns_) {
+    upload(rgb_.data(), w, h);
+    next_refresh_ns_ = rgb_ns_;
+    return;
+  }
+  // The display refreshes at refresh_ns_ steps of (paced) virtual time; the
+  // refresh that falls last in [prev, this) shows the two frames blended.
+  if (next_refresh_ns_ + refresh_ns_ < prev_ns_) next_refresh_ns_ = prev_ns_;  // after a jump
+  if (next_refresh_ns_ >= rgb_ns_) return;  // no refresh between the two
+  machine::ns_t at = next_refresh_ns_;
+  while (next_refresh_ns_ < rgb_ns_) {
+    at = next_refresh_ns_;
+    next_refresh_ns_ += refresh_ns_;
+  }
+  const uint32_t weight = uint32_t(((at - prev_ns_) << 8) / (rgb_ns_ - prev_ns_));  // 0..255: share of this frame
+  blend_.resize(rgb_.size());
+  const uint8_t* a = prev_rgb_.data();
+  const uint8_t* b = rgb_.data();
+  for (size_t i = 0; i < rgb_.size(); ++i)
+    blend_[i] = uint8_t((a[i] * (256 - weight) + b[i] * weight + 128) >> 8);
+  upload(blend_.data(), w, h);
+}
+
+void Window::redraw() {
+  if (renderer_ && !rgb_.empty()) upload(rgb_.data(), rgb_w_, rgb_w_ == 320 ? 200 : 400);
+}
+
+bool Window::readPicture(std::vector<uint8_t>& rgb, int& width, int& height) {
+  if (!renderer_ || !texture_) return false;
+  draw();  // the back buffer holds the picture again; read it before the next present
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  rgb.resize(size_t(width) * height * 3);
+  int ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3);
+  return ok == 0;
+}
+
+// Draws the texture into the back buffer; present() and redraw() show it.
 void Window::draw() {
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
@@ -162,43 +211,55 @@ void Window::draw() {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-  SDL_RenderPresent(renderer_);
 }
 
-bool Window::pump(machine::Keyboard& keyboard) {
-  bool open = true;
+WindowEvents Window::pump(machine::Keyboard* keyboard) {
+  WindowEvents events;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
-        open = false;
+        events.closed = true;
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) events.closed = true;
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
-          if (texture_) draw();
+          if (texture_) draw(), SDL_RenderPresent(renderer_);
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const SDL_Scancode s = e.key.keysym.scancode;
-        bool down = e.type == SDL_KEYDOWN;
-        if (down && !e.key.repeat &&
-            (s == SDL_SCANCODE_F11 || (s == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)))) {
-          toggleFullscreen();  // host keys: not passed to the PC
+        const bool down = e.type == SDL_KEYDOWN;
+        const uint16_t mod = e.key.keysym.mod;
+        // The host's own keys: not passed to the PC.
+        if (s == SDL_SCANCODE_F11 || (s == SDL_SCANCODE_RETURN && (mod & KMOD_ALT))) {
+          if (down && !e.key.repeat) toggleFullscreen();
+          break;
+        }
+        if (s == SDL_SCANCODE_F5 && (mod & KMOD_CTRL)) {
+          if (down && !e.key.repeat) events.screenshot = true;
+          break;
+        }
+        if (s == SDL_SCANCODE_PAUSE) {
+          if (down && !e.key.repeat) events.pause = true;
+          break;
+        }
+        if (s == SDL_SCANCODE_TAB) {
+          fast_held_ = down;
           break;
         }
         if (e.key.repeat) break;  // the PC keyboard makes its own repeats
         PcKey k = pcKeyFor(s);
-        if (!k.scan) break;
-        if (down) keyboard.press(k.scan, k.extended);
-        else keyboard.release(k.scan, k.extended);
+        if (!k.scan || !keyboard) break;
+        if (down) keyboard->press(k.scan, k.extended);
+        else keyboard->release(k.scan, k.extended);
         break;
       }
       default:
         break;
     }
   }
-  return open;
+  return events;
 }
 
 // --- audio ---
@@ -236,6 +297,14 @@ void SdlAudioSink::close() {
   if (!device_) return;
   SDL_CloseAudioDevice(device_);
   device_ = 0;
+}
+
+void SdlAudioSink::setPaused(bool paused) {
+  if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
+void SdlAudioSink::clear() {
+  if (device_) SDL_ClearQueuedAudio(device_);
 }
 
 double SdlAudioSink::queuedMs() const {
