@@ -13,7 +13,7 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libgtest-dev libbenchmark-dev libopenmpt-dev libadplug-dev console-data)
 what=${1:-intro}
 [ $# -gt 0 ] && shift
-if [ "$what" = test ]; then packages+=(xvfb xauth sox); fi
+if [ "$what" = test ]; then packages+=(xvfb xauth sox ffmpeg); fi
 
 missing=()
 for p in "${packages[@]}"; do

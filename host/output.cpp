@@ -100,31 +100,50 @@ bool writePngRgb(const uint8_t* rgb, int w, int h, const std::string& path, std:
   return true;
 }
 
+namespace {
+
+constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull, kFnvPrime = 0x100000001B3ull;
+
+// The word hash over pixels given as 24-bit colours through colour(i).
+template <typename Colour>
+uint64_t hashPixels(size_t pixels, Colour colour) {
+  uint64_t l0 = kFnvBasis, l1 = kFnvBasis ^ 1, l2 = kFnvBasis ^ 2, l3 = kFnvBasis ^ 3;
+  auto word = [&](size_t w) { return uint64_t(colour(w * 2)) | uint64_t(colour(w * 2 + 1)) << 32; };
+  const size_t words = pixels / 2;
+  size_t w = 0;
+  for (; w + 4 <= words; w += 4) {
+    l0 = (l0 ^ word(w)) * kFnvPrime;
+    l1 = (l1 ^ word(w + 1)) * kFnvPrime;
+    l2 = (l2 ^ word(w + 2)) * kFnvPrime;
+    l3 = (l3 ^ word(w + 3)) * kFnvPrime;
+  }
+  for (; w < words; ++w) {
+    uint64_t& lane = w % 4 == 0 ? l0 : w % 4 == 1 ? l1 : w % 4 == 2 ? l2 : l3;
+    lane = (lane ^ word(w)) * kFnvPrime;
+  }
+  const uint64_t tail = pixels % 2 ? colour(pixels - 1) : 0;
+  uint64_t h = kFnvBasis;
+  for (uint64_t v : {l0, l1, l2, l3, tail, uint64_t(pixels)}) h = (h ^ v) * kFnvPrime;
+  return h;
+}
+
+}  // namespace
+
 uint64_t frameHash(const machine::Frame& frame) {
-  constexpr uint64_t kBasis = 0xCBF29CE484222325ull, kPrime = 0x100000001B3ull;
+  if (frame.mode == machine::VideoMode::Graphics320x200) {
+    uint32_t lut[256];
+    for (int i = 0; i < 256; ++i)
+      lut[i] = uint32_t(machine::dacTo8(frame.dac[i * 3])) | uint32_t(machine::dacTo8(frame.dac[i * 3 + 1])) << 8 |
+               uint32_t(machine::dacTo8(frame.dac[i * 3 + 2])) << 16;
+    const uint8_t* p = frame.pixels.data();
+    return hashPixels(64000, [&](size_t i) { return lut[p[i]]; });
+  }
   static thread_local std::vector<uint8_t> rgb;
   machine::renderRgb(frame, rgb);
-  const size_t words = rgb.size() / 8;
-  uint64_t lane[4] = {kBasis, kBasis ^ 1, kBasis ^ 2, kBasis ^ 3};
   const uint8_t* p = rgb.data();
-  size_t i = 0;
-  for (; i + 4 <= words; i += 4, p += 32) {
-    for (int l = 0; l < 4; ++l) {
-      uint64_t w;
-      std::memcpy(&w, p + l * 8, 8);  // little-endian hosts only
-      lane[l] = (lane[l] ^ w) * kPrime;
-    }
-  }
-  for (; i < words; ++i, p += 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    lane[i % 4] = (lane[i % 4] ^ w) * kPrime;
-  }
-  uint64_t tail = 0;
-  std::memcpy(&tail, p, rgb.size() % 8);
-  uint64_t h = kBasis;
-  for (uint64_t v : {lane[0], lane[1], lane[2], lane[3], tail, uint64_t(rgb.size())}) h = (h ^ v) * kPrime;
-  return h;
+  return hashPixels(rgb.size() / 3, [&](size_t i) {
+    return uint32_t(p[i * 3]) | uint32_t(p[i * 3 + 1]) << 8 | uint32_t(p[i * 3 + 2]) << 16;
+  });
 }
 
 std::string textScreen(machine::Machine& m, bool all_rows) {

@@ -19,11 +19,12 @@ bool writePng(const machine::Frame& frame, const std::string& path, std::string&
 // An RGB picture of any size (the window's picture for Ctrl+F5).
 bool writePngRgb(const uint8_t* rgb, int width, int height, const std::string& path, std::string& error);
 
-// A 64-bit hash of the frame's RGB image (rows top to bottom, R, G, B a
-// pixel): FNV-1a taken a 64-bit little-endian word at a time over four
+// A 64-bit hash of the frame's RGB image: each pixel (rows top to bottom)
+// taken as the 24-bit value R | G << 8 | B << 16, two pixels to a 64-bit word
+// (the later one in the upper half), FNV-1a a word at a time over four
 // interleaved lanes (word i into lane i % 4), the lanes then folded into one
-// with the image's byte count. Equal images give equal hashes whatever
-// palette indices drew them.
+// with the pixel count. Equal pictures give equal hashes whatever palette
+// indices drew them.
 uint64_t frameHash(const machine::Frame& frame);
 
 // The 80 x 25 text screen in machine memory, one line a row, code page 437

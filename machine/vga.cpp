@@ -179,7 +179,13 @@ void renderRgb(const Frame& f, std::vector<uint8_t>& rgb) {
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) lut[i][c] = dacTo8(f.dac[i * 3 + c]);
   if (f.mode == VideoMode::Graphics320x200) {
-    for (int i = 0; i < 64000; ++i) std::memcpy(&rgb[i * 3], lut[f.pixels[i]], 3);
+    // Four bytes a pixel (R, G, B and a spare the next pixel overwrites),
+    // the last pixel three.
+    uint32_t lut4[256];
+    for (int i = 0; i < 256; ++i) std::memcpy(&lut4[i], lut[i], 3), reinterpret_cast<uint8_t*>(&lut4[i])[3] = 0;
+    uint8_t* out = rgb.data();
+    for (int i = 0; i < 63999; ++i) std::memcpy(out + i * 3, &lut4[f.pixels[i]], 4);
+    std::memcpy(out + 63999 * 3, lut[f.pixels[63999]], 3);
     return;
   }
   uint8_t* out = rgb.data();

@@ -38,6 +38,7 @@ TEST(HostOptions, WrongCommandLinesAreRefusedWithAReason) {
       {"--frobnicate"},        {"--until"},           {"--until", "soon"},     {"--until", "-3"},
       {"--shot", "3"},         {"--shot", "x=a.png"}, {"--keys", "1:nokey"},   {"--keys", "enter"},
       {"--start-time", "25:00:00"}, {"--start-time", "12:00"}, {"--speed", "0"}, {"--scale", "99"},
+      {"--seek", "later"},     {"--present", "smooth"}, {"--record"},
   };
   for (const auto& args : bad) {
     HostOptions o;
@@ -53,7 +54,8 @@ TEST(HostOptions, EveryOptionOfTheCommandLine) {
   std::string error;
   ASSERT_TRUE(parse({"--headless", "--until", "30", "--shot", "2.5=a.png", "--shot", "3=b.png",
                      "--frame-hashes", "h.txt", "--wav", "s.wav", "--text", "t.txt", "--log", "l.json",
-                     "--start-time", "23:59:30", "--speed", "2", "--fullscreen", "--scale", "2"},
+                     "--start-time", "23:59:30", "--speed", "2", "--fullscreen", "--scale", "2",
+                     "--record", "r.mkv", "--seek", "41.5", "--present", "blend"},
                     o, error))
       << error;
   EXPECT_TRUE(o.headless);
@@ -69,4 +71,17 @@ TEST(HostOptions, EveryOptionOfTheCommandLine) {
   EXPECT_EQ(o.speed, 2.0);
   EXPECT_TRUE(o.fullscreen);
   EXPECT_EQ(o.scale, 2);
+  EXPECT_EQ(o.record, "r.mkv");
+  EXPECT_EQ(*o.seek_ns, 41'500'000'000u);
+  EXPECT_EQ(o.present, host::Present::kBlend);
+}
+
+TEST(HostOptions, HelpHasALineForEveryOption) {
+  const std::string text = host::usage("intro");
+  for (const char* option : {"--headless", "--keys", "--until", "--shot", "--frame-hashes", "--wav", "--text", "--log",
+                             "--opl", "--record", "--seek", "--present", "--start-time", "--speed", "--fullscreen",
+                             "--scale", "--help"}) {
+    EXPECT_NE(text.find(std::string(option) + " "), std::string::npos) << option;
+  }
+  EXPECT_EQ(HostOptions().present, host::Present::kNewest);
 }

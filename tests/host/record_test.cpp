@@ -1,0 +1,189 @@
+// Recordings, seeks and frame hashes of the intro through its host.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "host/output.h"
+#include "host/record.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+  fs::path dir = fs::path(SCRATCH_DIR) / ("record-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path module = fs::path(RUN_DIR) / "moduul.s3m";
+  if (fs::exists(module)) fs::copy_file(module, dir / "moduul.s3m");
+  return dir;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+int run(const fs::path& dir, const std::string& command) {
+  std::string cmd = "cd '" + dir.string() + "' && " + command;
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runIntro(const fs::path& dir, const std::string& args, const std::string& env = "") {
+  return run(dir, env + " '" + std::string(INTRO_PATH) + "' " + args + " >stdout.txt 2>stderr.txt");
+}
+
+// The window host without a display or sound device.
+const char* kDummyWindow = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy";
+
+std::string probe(const fs::path& dir, const std::string& file, const std::string& entries) {
+  run(dir, "ffprobe -v error -count_frames -of default=noprint_wrappers=1 -show_entries " + entries + " " + file +
+               " >probe.txt 2>&1");
+  return slurp(dir / "probe.txt");
+}
+
+double field(const std::string& text, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(key + "=([0-9.]+)"))) return NAN;
+  return std::stod(m[1]);
+}
+
+// Virtual time of the first log event matching the pattern.
+double eventTime(const std::string& log, const std::string& pattern) {
+  std::smatch m;
+  if (!std::regex_search(log, m, std::regex("\\{\"t\":([0-9.]+),[^\n]*" + pattern))) return NAN;
+  return std::stod(m[1]);
+}
+
+bool haveFfmpeg() { return host::Recorder::ffmpegFound(); }
+
+}  // namespace
+
+// Six seconds of the intro: the configuration screen, the module loading and
+// the start of the title scene. Frame k of the video is machine frame k,
+// from power-on, at the display's own rate.
+TEST(Record, FramesAtTheDisplayRateFromPowerOn) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  fs::path dir = scratch("rate");
+  ASSERT_EQ(runIntro(dir, "--headless --keys 0.5:enter --until 6 --record rec.mp4"), 0) << slurp(dir / "stderr.txt");
+  EXPECT_FALSE(fs::exists(dir / "rec.mp4.video.nut"));
+  EXPECT_FALSE(fs::exists(dir / "rec.mp4.sound.pcm"));
+  std::string video = probe(dir, "rec.mp4", "stream=r_frame_rate,nb_read_frames,width,height,display_aspect_ratio "
+                                            "-select_streams v");
+  EXPECT_NE(video.find("r_frame_rate=125875/1796"), std::string::npos) << video;  // 25175000 / 359200 Hz
+  EXPECT_NE(video.find("display_aspect_ratio=4:3"), std::string::npos) << video;
+  // Frames 0 to 420 start before 6 s (frame 421 would start at 6.0077 s).
+  EXPECT_EQ(field(video, "nb_read_frames"), 421) << video;
+  std::string audio = probe(dir, "rec.mp4", "stream=codec_name,sample_rate,duration -select_streams a");
+  EXPECT_NE(audio.find("sample_rate=44100"), std::string::npos) << audio;
+  EXPECT_NEAR(field(audio, "duration"), 6.0, 0.03) << audio;
+}
+
+// The sound is the mixer's stream sample for sample (FLAC), and its first
+// note comes with the start of the title scene, which takes its 64000-byte
+// block as it starts.
+TEST(Record, SoundLinedUpWithThePictures) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  fs::path dir = scratch("sync");
+  ASSERT_EQ(runIntro(dir, "--headless --keys 0.5:enter --until 3 --record rec.mkv --wav rec.wav --log log.json"), 0)
+      << slurp(dir / "stderr.txt");
+  ASSERT_EQ(run(dir, "ffmpeg -v error -i rec.mkv -map 0:a -f s16le -ac 2 sound.raw"), 0);
+  std::string recorded = slurp(dir / "sound.raw"), wav = slurp(dir / "rec.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(recorded, wav.substr(44));  // the WAV data chunk, byte for byte
+  size_t first = 0;
+  while (first + 1 < recorded.size() && recorded[first] == 0 && recorded[first + 1] == 0) first += 2;
+  const double first_sound_s = double(first / 4) / 44100;
+  const double title_s = eventTime(slurp(dir / "log.json"), "\"event\":\"getmem\",\"size\":64000");
+  ASSERT_FALSE(std::isnan(title_s));
+  EXPECT_NEAR(first_sound_s, title_s, 1.0 / 70) << "first sound at " << first_sound_s << " s";
+  // The pictures: the title scene's first frame is the first after the
+  // block was taken; the frame before it is still the text screen.
+  std::string video = probe(dir, "rec.mkv", "stream=nb_read_frames -select_streams v");
+  EXPECT_EQ(field(video, "nb_read_frames"), 211) << video;  // frames 0-210 start before 3 s
+}
+
+TEST(Record, WithoutFfmpegOneLineNamesThePackage) {
+  fs::path dir = scratch("noffmpeg");
+  int code = runIntro(dir, "--headless --until 1 --record rec.mkv", "PATH=/nonexistent");
+  EXPECT_EQ(code, 1);
+  std::string err = slurp(dir / "stderr.txt");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("Debian package: ffmpeg"), std::string::npos) << err;
+}
+
+// A seek into the fire scene (about 37.4-47.4 s) goes on in the window from
+// exactly the moment a full headless run reaches.
+TEST(Seek, IntoTheFireSceneShowsTheFullRunsFrame) {
+  fs::path full = scratch("seek-full"), seek = scratch("seek-window");
+  ASSERT_EQ(runIntro(full, "--headless --keys 0.5:enter --until 42.25 --shot 42.2=frame.png"), 0);
+  ASSERT_EQ(runIntro(seek, "--keys 0.5:enter --start-time 12:00:00 --seek 42 --until 42.25 --shot 42.2=frame.png "
+                           "--log log.json",
+                     kDummyWindow),
+            0)
+      << slurp(seek / "stderr.txt");
+  std::string log = slurp(seek / "log.json");
+  EXPECT_DOUBLE_EQ(eventTime(log, "\"event\":\"seek-end\",[^\n]*\"the seek time\""), 42.0) << log;
+  std::string a = slurp(full / "frame.png"), b = slurp(seek / "frame.png");
+  ASSERT_GT(a.size(), 1000u);
+  EXPECT_TRUE(a == b) << "the frame at 42.2 s differs from the full run's";
+}
+
+// Without keys the configuration screen waits at once: the seek ends there.
+TEST(Seek, EndsWhereTheProgramWaitsForAnUnscriptedKey) {
+  fs::path dir = scratch("seek-wait");
+  ASSERT_EQ(runIntro(dir, "--seek 30 --until 0.6 --log log.json", kDummyWindow), 0) << slurp(dir / "stderr.txt");
+  double t = eventTime(slurp(dir / "log.json"), "\"event\":\"seek-end\",[^\n]*\"a wait for a key");
+  EXPECT_LT(t, 0.1);
+}
+
+namespace {
+
+machine::Frame graphicsFrame() {
+  machine::Frame f;
+  f.mode = machine::VideoMode::Graphics320x200;
+  for (int i = 0; i < 256; ++i) f.dac[i * 3] = uint8_t(i & 63), f.dac[i * 3 + 1] = uint8_t(i >> 2), f.dac[i * 3 + 2] = 7;
+  for (int i = 0; i < 64000; ++i) f.pixels[i] = uint8_t(i * 7 + i / 320);
+  return f;
+}
+
+}  // namespace
+
+TEST(FrameHash, DependsOnThePictureNotOnThePaletteIndices) {
+  machine::Frame a = graphicsFrame(), b = a;
+  // b draws the same picture with every index moved by one and the palette
+  // moved with it.
+  for (auto& p : b.pixels) p = uint8_t(p + 1);
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) b.dac[((i + 1) & 255) * 3 + c] = a.dac[i * 3 + c];
+  EXPECT_EQ(host::frameHash(a), host::frameHash(b));
+  machine::Frame c = a;
+  c.pixels[63999] ^= 1;  // the last pixel alone
+  EXPECT_NE(host::frameHash(a), host::frameHash(c));
+  machine::Frame d = a;
+  d.dac[a.pixels[0] * 3 + 2] ^= 1;  // one colour component of a used entry
+  EXPECT_NE(host::frameHash(a), host::frameHash(d));
+  machine::Frame text;  // the same bytes in text mode are another picture
+  text.pixels = a.pixels;
+  EXPECT_NE(host::frameHash(a), host::frameHash(text));
+}
+
+TEST(RecordCanvas, Mode13PixelsAreTwoAndAQuarterWideAndTwoHigh) {
+  machine::Frame f = graphicsFrame();
+  std::vector<uint8_t> canvas;
+  host::Recorder::drawCanvas(f, canvas);
+  ASSERT_EQ(canvas.size(), 720u * 400 * 3);
+  auto red = [&](int x, int y) { return canvas[(size_t(y) * 720 + x) * 3]; };
+  auto srcRed = [&](int x, int y) { return machine::dacTo8(f.dac[f.pixels[y * 320 + x] * 3]); };
+  for (auto [x, y] : {std::pair{0, 0}, {8, 1}, {9, 398}, {719, 399}, {360, 200}})
+    EXPECT_EQ(red(x, y), srcRed(x * 4 / 9, y / 2)) << x << "," << y;
+}
