@@ -25,6 +25,8 @@ namespace {
 
 machine::Machine& M() { return *machine::g_machine; }
 
+constexpr size_t kMaxHostDevices = 12;
+
 struct Kit {
   std::vector<std::string> devices{kNoSound};
   Settings settings;
@@ -153,6 +155,7 @@ void StartKit() {
   kit = Kit{};
   kit.devices.clear();
   for (const std::string& name : M().host().audioDevices()) {
+    if (kit.devices.size() == kMaxHostDevices) break;  // the set-up screen's list holds no more
     std::string shown = DeviceName(name);
     if (shown.empty() || shown == kNoSound) continue;
     bool twice = false;
