@@ -398,6 +398,8 @@ void teletype(uint8_t ch, uint8_t colour) {
 }
 
 void int10(Regs& r) {
+  // The video BIOS runs with interrupts enabled, as a VGA BIOS does.
+  M->sti();
   M->spend(M->speed().bios_call_ns);
   switch (r.ah()) {
     case 0x00: setMode(r.al()); break;

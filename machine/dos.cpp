@@ -68,6 +68,9 @@ void terminate(uint8_t code) {
 }
 
 void int21(Regs& r) {
+  // DOS takes calls with interrupts enabled (STI at its entry): the timer and
+  // keyboard go on while it prints.
+  M->sti();
   M->spend(M->speed().dos_call_ns);
   switch (r.ah()) {
     case 0x02:
