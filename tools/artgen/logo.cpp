@@ -70,7 +70,7 @@ vgp::IndexedPicture drawLogo() {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       double sum = 0;
-      bool spec = false;
+      bool specular = false;
       for (int j = 0; j < ss; ++j) {
         for (int i = 0; i < ss; ++i) {
           double sx = x + (i + 0.5) / ss, sy = y + (j + 0.5) / ss;
@@ -92,13 +92,13 @@ vgp::IndexedPicture drawLogo() {
             if (emblem.height(sx - 1.8, sy - 1.8) > h + 0.3) shade *= 0.55;
           }
           double v = (0.02 + 0.9 * diffuse) * shade * (1.12 - 0.4 * sy / kHeight) + 0.8 * s;
-          if (v > 1.05) spec = true;
+          if (v > 1.05) specular = true;
           sum += std::min(v, 1.0);
         }
       }
       double v = sum / (ss * ss);
       if (v < 0.06) continue;
-      uint8_t c = (spec && v > 0.97) ? 16 : uint8_t(30 - std::min(13, int(v * 14)));
+      uint8_t c = (specular && v > 0.97) ? 16 : uint8_t(30 - std::min(13, int(v * 14)));
       p.pixels[y * kWidth + x] = c;
     }
   }
