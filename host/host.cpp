@@ -17,6 +17,7 @@
 // time, in the window as headless.
 #include "host/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -117,9 +118,14 @@ class RunHost : public machine::HostLink {
     if (window_ && !seeking_) {
       // Running fast, the window shows about 60 frames a second of wall time.
       auto wall = Clock::now();
-      if (!fast_ || wall - last_present_ > std::chrono::milliseconds(16)) {
+      // A picture the window already shows is not drawn again (kNewest; a
+      // blend needs every frame).
+      const bool unchanged = o_.present == Present::kNewest && have_presented_ && samePicture(f, presented_);
+      if (!unchanged && (!fast_ || wall - last_present_ > std::chrono::milliseconds(16))) {
         window_->present(f);
         last_present_ = wall;
+        presented_ = f;
+        have_presented_ = true;
       }
     }
   }
@@ -210,6 +216,16 @@ class RunHost : public machine::HostLink {
     if (error.empty()) error = what;
     return false;
   }
+  static bool samePicture(const machine::Frame& a, const machine::Frame& b) {
+    if (a.mode != b.mode || a.dac != b.dac) return false;
+    if (a.mode == machine::VideoMode::Graphics320x200) return a.pixels == b.pixels;
+    return std::equal(a.pixels.begin(), a.pixels.begin() + 4000, b.pixels.begin()) &&
+           a.attr_palette == b.attr_palette && a.blink_attribute == b.blink_attribute &&
+           a.blink_phase_on == b.blink_phase_on && a.cursor_shown == b.cursor_shown &&
+           a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col && a.cursor_start == b.cursor_start &&
+           a.cursor_end == b.cursor_end;
+  }
+
   // The window's host keys.
   void handle(const WindowEvents& e) {
     if (e.closed) beginStop("window closed");
@@ -251,7 +267,7 @@ class RunHost : public machine::HostLink {
     m_->log("\"event\":\"seek-end\",\"frame\":" + std::to_string(m_->vga.framesShown()) + ",\"why\":\"" + why +
             "\"");
     if (sdl_audio_ && !stopping_) sdl_audio_->setDropping(false);
-    if (window_ && have_frame_) window_->present(last_frame_);
+    if (window_ && have_frame_) window_->present(last_frame_), presented_ = last_frame_, have_presented_ = true;
     restartPacing(m_->clock.now_ns());
   }
 
@@ -345,6 +361,8 @@ class RunHost : public machine::HostLink {
   TeeSink sinks_;
   bool seeking_ = false, paused_ = false, fast_ = false;
   Clock::time_point last_present_{};
+  machine::Frame presented_;
+  bool have_presented_ = false;
   std::FILE* log_file_ = nullptr;
   std::FILE* hash_file_ = nullptr;
   std::vector<Shot> pending_shots_;

@@ -81,8 +81,17 @@ void Vga::capture(uint64_t k) {
   if (sink_) sink_(f);
 }
 
+uint64_t Vga::frameAtPolled(ns_t t) const {
+  if (t < polled_start_ns_ || t >= polled_end_ns_) {
+    polled_k_ = frameAt(t);
+    polled_start_ns_ = frameStartNs(polled_k_);
+    polled_end_ns_ = frameStartNs(polled_k_ + 1);
+  }
+  return polled_k_;
+}
+
 uint8_t Vga::inputStatus(ns_t t) const {
-  uint64_t k = frameAt(t);
+  uint64_t k = frameAtPolled(t);
   uint64_t dot = dotsAt(t) - k * kDotsPerFrame;
   if (dot >= kDotsPerFrame) dot = kDotsPerFrame - 1;
   uint64_t line = dot / kDotsPerLine, x = dot % kDotsPerLine;
@@ -96,7 +105,7 @@ uint8_t Vga::inputStatus(ns_t t) const {
 ns_t Vga::nextStatusChange(ns_t t) const {
   // Status changes at line boundaries and at the end of a line's active part;
   // step to the next such dot position.
-  uint64_t k = frameAt(t);
+  uint64_t k = frameAtPolled(t);
   uint64_t dot = dotsAt(t) - k * kDotsPerFrame;
   uint64_t line = dot / kDotsPerLine, x = dot % kDotsPerLine;
   uint64_t next_dot;

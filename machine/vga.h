@@ -122,6 +122,9 @@ class Vga {
   uint8_t consoleExtent(uint8_t row) const { return row < 25 ? console_extent_[row] : 0; }
 
  private:
+  // frameAt(t) for the status register, remembering the frame last found
+  // (the register is polled thousands of times a frame).
+  uint64_t frameAtPolled(ns_t t) const;
   void onRetraceStart(uint64_t k);
   void capture(uint64_t k);
 
@@ -140,6 +143,8 @@ class Vga {
   bool attr_expect_index_ = true;
   Frame frame_;
   std::array<uint8_t, 25> console_extent_{};
+  mutable uint64_t polled_k_ = 0;
+  mutable ns_t polled_start_ns_ = 0, polled_end_ns_ = 0;
 };
 
 }  // namespace machine
