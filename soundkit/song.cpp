@@ -200,6 +200,9 @@ SongHandle LoadSong(machine::FarPtr file_name, const SongPlayer& player, LoadRep
     Fail(shown + " cannot be played: " + why);
   }
   if (message) openmpt_free_string(message);
+  // The decoder's own dither is random from run to run: off, so that a run
+  // gives the same samples every time.
+  openmpt_module_ctl_set_integer(module, "dither", 0);
   song->voice.module = module;
 
   const uint16_t channels = uint16_t(openmpt_module_get_num_channels(module));

@@ -479,6 +479,34 @@ INSTANTIATE_TEST_SUITE_P(Modes, OutputModeTest,
                                   (info.param.channels == 1 ? "Mono" : "Stereo");
                          });
 
+// The same run gives the same samples to the last bit (the decoder adds no
+// dither, which would differ from run to run).
+TEST_F(KitTest, SameRunGivesTheSameSamples) {
+  host.devices = {kDevice};
+  writeFile("moduul.s3m", smallModule());
+  writeFile("MIDAS.CFG", Replace(Replace(kGood, "bits 8", "bits 16"), "channels 1", "channels 2"));
+  std::vector<uint8_t> streams[2];
+  for (auto& stream : streams) {
+    KeepingSink kept;
+    host.sink = &kept;
+    machine::Machine m(config, &host);
+    machine::runProgram(m, [] {
+      StartKit();
+      LoadSetup("MIDAS.CFG");
+      OpenKit();
+      SongHandle song = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
+      PlaySong(song, 0);
+      rtl::Delay(1000);
+      StopSong(song);
+      CloseKit();
+    });
+    stream = kept.bytes;
+  }
+  host.sink = &sink;
+  ASSERT_GT(streams[0].size(), 10000u);
+  EXPECT_TRUE(streams[0] == streams[1]);
+}
+
 // The machine's stream was opened at 16-bit stereo before the kit (another
 // source sounded first): 8-bit mono output is still 8-bit mono inside it.
 TEST_F(KitTest, EightBitMonoInsideASixteenBitStereoStream) {
