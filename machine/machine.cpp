@@ -130,9 +130,15 @@ void Machine::intr(uint8_t n, Regs& regs) {
   spend(speed_.interrupt_ns);
   bool saved_if = if_;
   if_ = false;  // INT clears IF; the handler may STI
-  char what[24];
-  std::snprintf(what, sizeof what, "int %02Xh", n);
-  callRoutine(vector(n), regs, what);
+  const FarPtr at = vector(n);
+  auto it = routines_.find(memory.linear(at.seg, at.ofs));
+  if (it != routines_.end()) {
+    it->second(regs);
+  } else {
+    char what[24];  // named only for the fault: INT is called thousands of times a second
+    std::snprintf(what, sizeof what, "int %02Xh", n);
+    callRoutine(at, regs, what);
+  }
   if_ = saved_if;
   if (if_ && pic.pending()) clock.requestService();
 }

@@ -90,7 +90,13 @@ uint64_t Vga::frameAtPolled(ns_t t) const {
   return polled_k_;
 }
 
-uint8_t Vga::inputStatus(ns_t t) const {
+void Vga::lookUpStatus(ns_t t) const {
+  status_value_ = statusAt(t);
+  status_until_ns_ = changeAfter(t);
+  status_from_ns_ = t;
+}
+
+uint8_t Vga::statusAt(ns_t t) const {
   uint64_t k = frameAtPolled(t);
   uint64_t dot = dotsAt(t) - k * kDotsPerFrame;
   if (dot >= kDotsPerFrame) dot = kDotsPerFrame - 1;
@@ -102,7 +108,7 @@ uint8_t Vga::inputStatus(ns_t t) const {
   return v;
 }
 
-ns_t Vga::nextStatusChange(ns_t t) const {
+ns_t Vga::changeAfter(ns_t t) const {
   // Status changes at line boundaries and at the end of a line's active part;
   // step to the next such dot position.
   uint64_t k = frameAtPolled(t);
@@ -119,11 +125,6 @@ ns_t Vga::nextStatusChange(ns_t t) const {
     next_dot = x < kActiveDots ? line * kDotsPerLine + kActiveDots : (line + 1) * kDotsPerLine;
   }
   return nsAtDot(k * kDotsPerFrame + next_dot);
-}
-
-uint8_t Vga::readInputStatus1() {
-  attr_expect_index_ = true;
-  return inputStatus(clock_.now_ns());
 }
 
 void Vga::writeAttribute(uint8_t value) {

@@ -80,11 +80,22 @@ class Vga {
   static ns_t frameStartNs(uint64_t k);
   static uint64_t frameAt(ns_t t);
   // Input status 1 at time t, and the first time after t when it changes.
-  uint8_t inputStatus(ns_t t) const;
-  ns_t nextStatusChange(ns_t t) const;
+  // Both are answered from the span of constant status found last, so a
+  // polling loop costs a comparison a read.
+  uint8_t inputStatus(ns_t t) const {
+    if (t < status_from_ns_ || t >= status_until_ns_) lookUpStatus(t);
+    return status_value_;
+  }
+  ns_t nextStatusChange(ns_t t) const {
+    if (t < status_from_ns_ || t >= status_until_ns_) lookUpStatus(t);
+    return status_until_ns_;
+  }
 
   // Port handlers.
-  uint8_t readInputStatus1();
+  uint8_t readInputStatus1() {
+    attr_expect_index_ = true;
+    return inputStatus(clock_.now_ns());
+  }
   void writeAttribute(uint8_t value);
   uint8_t readAttribute() const { return attr_index_; }
   void writeDacReadIndex(uint8_t index);
@@ -145,6 +156,15 @@ class Vga {
   std::array<uint8_t, 25> console_extent_{};
   mutable uint64_t polled_k_ = 0;
   mutable ns_t polled_start_ns_ = 0, polled_end_ns_ = 0;
+  // The span [status_from_ns_, status_until_ns_) over which input status 1
+  // is known to hold status_value_ (what the last lookup found).
+  mutable ns_t status_from_ns_ = 1, status_until_ns_ = 0;
+  mutable uint8_t status_value_ = 0;
+  void lookUpStatus(ns_t t) const;
+  // Input status 1 at t, and the first time after t it may change (worked
+  // out from the dot position).
+  uint8_t statusAt(ns_t t) const;
+  ns_t changeAfter(ns_t t) const;
 };
 
 }  // namespace machine
