@@ -4,7 +4,7 @@
 // Headless, virtual time runs as fast as the processor allows and every
 // input comes from the command line, so the same options give the same
 // frames and samples. In a window, virtual time is kept in step with the
-// wall clock (by the audio queue when sound plays, else by the clock), host
+// wall clock (the sound device's queue follows it, never leads it), host
 // keys reach the keyboard between frames, and closing the window or Ctrl+C
 // in the terminal ends the program through its own way out: Esc is held
 // down and the machine runs unpaced; a program that has not ended a second
@@ -116,16 +116,25 @@ class RunHost : public machine::HostLink {
     if (!pending_shots_.empty() || window_) last_frame_ = f, have_frame_ = true;
     if (recorder_) recorder_->frame(f);
     if (window_ && !seeking_) {
-      // Running fast, the window shows about 60 frames a second of wall time.
-      auto wall = Clock::now();
-      // A picture the window already shows is not drawn again (kNewest; a
-      // blend needs every frame).
-      const bool unchanged = o_.present == Present::kNewest && have_presented_ && samePicture(f, presented_);
-      if (!unchanged && (!fast_ || wall - last_present_ > std::chrono::milliseconds(16))) {
-        window_->present(f);
-        last_present_ = wall;
-        presented_ = f;
-        have_presented_ = true;
+      if (o_.present == Present::kBlend) {
+        // A blend needs every frame (running fast, about 60 a second).
+        auto wall = Clock::now();
+        if (!fast_ || wall - last_present_ > std::chrono::milliseconds(16)) window_->present(f), last_present_ = wall;
+      } else {
+        // A picture the window already shows is not drawn again, and at
+        // most one picture reaches the screen a display refresh (the
+        // machine's 70 Hz against the display's rate); one held back is
+        // shown with a later frame, the newest then.
+        if (!have_presented_ || !samePicture(f, presented_)) show_pending_ = true;
+        const int64_t refresh_ns = fast_ ? 16'000'000 : window_->refreshWallNs();
+        const int64_t slot = Clock::now().time_since_epoch() / std::chrono::nanoseconds(refresh_ns);
+        if (show_pending_ && slot != last_slot_) {
+          window_->present(f);
+          last_slot_ = slot;
+          presented_ = f;
+          have_presented_ = true;
+          show_pending_ = false;
+        }
       }
     }
   }
@@ -233,7 +242,10 @@ class RunHost : public machine::HostLink {
     if (e.pause && !seeking_ && !stopping_) {
       paused_ = !paused_;
       if (sdl_audio_) sdl_audio_->setPaused(paused_);
-      if (paused_ && window_) window_->redraw();
+      if (paused_ && window_) {
+        if (show_pending_ && have_frame_) window_->present(last_frame_), presented_ = last_frame_, show_pending_ = false;
+        window_->redraw();
+      }
     }
   }
 
@@ -333,14 +345,13 @@ class RunHost : public machine::HostLink {
     if (sdl_audio_) sdl_audio_->setDropping(true);
   }
 
+  // Virtual time follows the wall clock: once a frame the machine sleeps
+  // until the wall clock reaches the frame's virtual time. The sound follows
+  // virtual time through the device's queue, which SdlAudioSink keeps
+  // filled to a short lead; a device whose clock runs a little fast or slow
+  // (SDL's dummy driver drains its queue about 5 % fast) never moves virtual
+  // time off the wall clock.
   void pace(machine::ns_t now) {
-    if (sdl_audio_ && sdl_audio_->isOpen()) {
-      // The audio device's clock leads: keep about 40 ms queued.
-      while (sdl_audio_->queuedMs() > 40 && !g_interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      wall_base_ = Clock::now();
-      ns_base_ = now;
-      return;
-    }
     auto target = wall_base_ + std::chrono::nanoseconds(machine::ns_t(double(now - ns_base_) / 1.0));
     auto wall = Clock::now();
     if (target > wall) {
@@ -361,6 +372,8 @@ class RunHost : public machine::HostLink {
   TeeSink sinks_;
   bool seeking_ = false, paused_ = false, fast_ = false;
   Clock::time_point last_present_{};
+  int64_t last_slot_ = -1;
+  bool show_pending_ = false;
   machine::Frame presented_;
   bool have_presented_ = false;
   std::FILE* log_file_ = nullptr;

@@ -3,6 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host {
 
@@ -82,6 +86,42 @@ PcKey pcKeyFor(SDL_Scancode s) {
   }
 }
 
+// Whether the renderer's drawing is done by the processor after all: SDL
+// counts OpenGL as accelerated, but Mesa's software rasterizers (what a
+// display without a GPU, such as Xvfb, offers) scale every picture on the
+// CPU at many times the cost of scaling it into the window surface here.
+bool drawnByProcessor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return std::strcmp(info.name, "software") == 0;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  const unsigned kGlRenderer = 0x1F01;
+  const char* name = reinterpret_cast<const char*>(get_string(kGlRenderer));
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
+// Copies n 32-bit pixels into the window surface. The surface is written
+// and handed to the display, never read back here: streaming stores skip
+// reading each line into the cache first (half the memory traffic).
+void putPixels(uint32_t* out, const uint32_t* in, size_t n) {
+#if defined(__SSE2__)
+  if ((reinterpret_cast<uintptr_t>(out) & 3) == 0) {
+    size_t i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 15) != 0; ++i) out[i] = in[i];
+    for (; i + 4 <= n; i += 4)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    for (; i < n; ++i) out[i] = in[i];
+    return;
+  }
+#endif
+  std::memcpy(out, in, n * 4);
+}
+
 }  // namespace
 
 Window::Window() = default;
@@ -113,21 +153,37 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
     error = SDL_GetError();
     return false;
   }
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) {
+  // A GPU scales the picture; without one the picture is scaled here into
+  // the window's surface. SDL_RENDER_DRIVER, when set, names the renderer.
+  const bool renderer_named = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  renderer_ = SDL_CreateRenderer(window_, -1, renderer_named ? 0 : SDL_RENDERER_ACCELERATED);
+  if (renderer_ && !renderer_named && drawnByProcessor(renderer_)) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    // The window surface straight from the display (X11: shared memory),
+    // not SDL's stand-in drawn through a renderer again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  if (!renderer_ && !SDL_GetWindowSurface(window_))
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_ && !SDL_GetWindowSurface(window_)) {
     error = SDL_GetError();
     return false;
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (fullscreen) toggleFullscreen();
   SDL_DisplayMode mode;
   int refresh_hz = 60;  // when the display does not say
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
   refresh_ns_ = machine::kNsPerSecond / machine::ns_t(refresh_hz);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
+  if (renderer_) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+  } else if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+    SDL_FillRect(surface, nullptr, 0);
+    SDL_UpdateWindowSurface(window_);
+  }
   return true;
 }
 
@@ -137,6 +193,11 @@ void Window::toggleFullscreen() {
 }
 
 void Window::upload(const uint8_t* rgb, int w, int h) {
+  if (!renderer_) {
+    toPixels(rgb, w, h);
+    showPixels();
+    return;
+  }
   if (!texture_ || w != texture_w_ || h != texture_h_) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
@@ -150,7 +211,13 @@ void Window::upload(const uint8_t* rgb, int w, int h) {
 }
 
 void Window::present(const machine::Frame& frame) {
-  if (!renderer_) return;
+  if (!window_) return;
+  if (!renderer_ && present_ == Present::kNewest && frame.mode == machine::VideoMode::Graphics320x200) {
+    // Straight from the palette indices into the picture the surface shows.
+    toPixels(frame);
+    showPixels();
+    return;
+  }
   std::swap(rgb_, prev_rgb_);
   prev_w_ = rgb_w_;
   prev_ns_ = rgb_ns_;
@@ -182,11 +249,27 @@ void Window::present(const machine::Frame& frame) {
 }
 
 void Window::redraw() {
-  if (renderer_ && !rgb_.empty()) upload(rgb_.data(), rgb_w_, rgb_w_ == 320 ? 200 : 400);
+  if (!renderer_) {
+    if (window_) drawShown(0, 0, 0, 0, true);
+    return;
+  }
+  if (window_ && !rgb_.empty()) upload(rgb_.data(), rgb_w_, rgb_w_ == 320 ? 200 : 400);
 }
 
 bool Window::readPicture(std::vector<uint8_t>& rgb, int& width, int& height) {
-  if (!renderer_ || !texture_) return false;
+  if (!renderer_) {
+    SDL_Surface* surface = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+    if (!surface || shown_px_.empty()) return false;
+    width = surface->w;
+    height = surface->h;
+    rgb.resize(size_t(width) * height * 3);
+    SDL_Surface* copy = SDL_CreateRGBSurfaceWithFormatFrom(rgb.data(), width, height, 24, width * 3,
+                                                           SDL_PIXELFORMAT_RGB24);
+    const bool ok = copy && SDL_BlitSurface(surface, nullptr, copy, nullptr) == 0;
+    if (copy) SDL_FreeSurface(copy);
+    return ok;
+  }
+  if (!texture_) return false;
   draw();  // the back buffer holds the picture again; read it before the next present
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   rgb.resize(size_t(width) * height * 3);
@@ -194,20 +277,152 @@ bool Window::readPicture(std::vector<uint8_t>& rgb, int& width, int& height) {
   return ok == 0;
 }
 
+void Window::placePicture(int ow, int oh, int& x, int& y, int& w, int& h) {
+  // The largest whole multiple of 320 x 240 that fits; a window smaller
+  // than one step still shows the whole 4:3 picture, scaled down.
+  int s = std::min(ow / 320, oh / 240);
+  if (s >= 1) {
+    w = 320 * s;
+    h = 240 * s;
+  } else {
+    w = std::max(1, std::min(ow, oh * 4 / 3));
+    h = std::max(1, w * 3 / 4);
+  }
+  x = (ow - w) / 2;
+  y = (oh - h) / 2;
+}
+
+void Window::toPixels(const uint8_t* rgb, int w, int h) {
+  px_.resize(size_t(w) * h);
+  for (size_t i = 0; i < px_.size(); ++i)
+    px_[i] = uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+  px_w_ = w;
+  px_h_ = h;
+}
+
+void Window::toPixels(const machine::Frame& frame) {
+  uint32_t lut[256];
+  for (int i = 0; i < 256; ++i)
+    lut[i] = uint32_t(machine::dacTo8(frame.dac[i * 3])) << 16 | uint32_t(machine::dacTo8(frame.dac[i * 3 + 1])) << 8 |
+             machine::dacTo8(frame.dac[i * 3 + 2]);
+  px_.resize(64000);
+  for (size_t i = 0; i < 64000; ++i) px_[i] = lut[frame.pixels[i]];
+  px_w_ = 320;
+  px_h_ = 200;
+}
+
+bool Window::showPixels() {
+  // Only the rectangle that differs from the picture shown is drawn again
+  // (most frames change a part of the picture, a text screen a line or two).
+  const int w = px_w_, h = px_h_;
+  int y0 = 0, y1 = h - 1, x0 = 0, x1 = w - 1;
+  const bool whole = w != shown_px_w_ || h != shown_px_h_;
+  if (!whole) {
+    const uint32_t* a = px_.data();
+    const uint32_t* b = shown_px_.data();
+    const size_t row_bytes = size_t(w) * 4;
+    while (y0 < h && std::memcmp(a + size_t(y0) * w, b + size_t(y0) * w, row_bytes) == 0) ++y0;
+    if (y0 == h) return true;
+    while (y1 > y0 && std::memcmp(a + size_t(y1) * w, b + size_t(y1) * w, row_bytes) == 0) --y1;
+    x0 = w - 1;
+    x1 = 0;
+    for (int y = y0; y <= y1; ++y) {
+      const uint32_t* ra = a + size_t(y) * w;
+      const uint32_t* rb = b + size_t(y) * w;
+      for (int x = 0; x < x0; ++x)
+        if (ra[x] != rb[x]) {
+          x0 = x;
+          break;
+        }
+      for (int x = w - 1; x > x1; --x)
+        if (ra[x] != rb[x]) {
+          x1 = x;
+          break;
+        }
+    }
+    if (x0 > x1) std::swap(x0, x1);  // a row that differs only in one pixel
+  }
+  std::swap(px_, shown_px_);
+  shown_px_w_ = w;
+  shown_px_h_ = h;
+  return drawShown(x0, y0, x1, y1, whole);
+}
+
+bool Window::drawShown(int x0, int y0, int x1, int y1, bool whole) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // the same one until the window's size changes
+  if (!surface || shown_px_.empty()) return false;
+  const int w = shown_px_w_, h = shown_px_h_;
+  // The black border, drawn once for each size of the window (and after an
+  // expose, when cleared_w_ is reset).
+  if (surface->w != cleared_w_ || surface->h != cleared_h_) whole = true;
+  if (whole) {
+    SDL_FillRect(surface, nullptr, 0);
+    cleared_w_ = surface->w;
+    cleared_h_ = surface->h;
+    x0 = y0 = 0;
+    x1 = w - 1;
+    y1 = h - 1;
+  }
+  int x = 0, y = 0, dw = 0, dh = 0;
+  placePicture(surface->w, surface->h, x, y, dw, dh);
+  const uint32_t format = surface->format->format;
+  if ((format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) || dw > surface->w ||
+      dh > surface->h) {
+    // An unusual surface: SDL converts and scales.
+    SDL_Rect dst{x, y, dw, dh};
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(shown_px_.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGB888);
+    if (src) SDL_BlitScaled(src, nullptr, surface, &dst), SDL_FreeSurface(src);
+    return SDL_UpdateWindowSurface(window_) == 0;
+  }
+  const uint32_t opaque = format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
+  if (columns_for_w_ != w || columns_dst_w_ != dw) {
+    column_of_.resize(size_t(dw));
+    for (int i = 0; i < dw; ++i) column_of_[size_t(i)] = int(int64_t(i) * w / dw);
+    columns_for_w_ = w;
+    columns_dst_w_ = dw;
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  uint8_t* top = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch + size_t(x) * 4;
+  const int pitch = surface->pitch;
+  // Nearest neighbour: window rows [r0, r1) and columns [c0, c1) show
+  // picture rows [y0, y1] and columns [x0, x1]; each window row is scaled
+  // once from its picture row and copied to the rest that show it.
+  const int r0 = int((int64_t(y0) * dh + h - 1) / h), r1 = int((int64_t(y1 + 1) * dh + h - 1) / h);
+  const int c0 = int((int64_t(x0) * dw + w - 1) / w), c1 = int((int64_t(x1 + 1) * dw + w - 1) / w);
+  const int* const column_of = column_of_.data();
+  const bool triple = dw == 3 * w;
+  scaled_.resize(size_t(dw));
+  uint32_t* const scaled = scaled_.data();
+  int last_src = -1;
+  for (int r = r0; r < r1; ++r) {
+    uint32_t* out = reinterpret_cast<uint32_t*>(top + size_t(r) * pitch);
+    const int src_row = int(int64_t(r) * h / dh);
+    if (src_row != last_src) {
+      const uint32_t* in = shown_px_.data() + size_t(src_row) * w;
+      if (triple) {
+        for (int i = x0; i <= x1; ++i) scaled[3 * i] = scaled[3 * i + 1] = scaled[3 * i + 2] = in[i] | opaque;
+      } else {
+        for (int c = c0; c < c1; ++c) scaled[c] = in[column_of[c]] | opaque;
+      }
+      last_src = src_row;
+    }
+    putPixels(out + c0, scaled + c0, size_t(c1 - c0));
+  }
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+  SDL_Rect band{x + c0, y + r0, c1 - c0, r1 - r0};
+  return SDL_UpdateWindowSurfaceRects(window_, &band, 1) == 0;
+}
+
 // Draws the texture into the back buffer; present() and redraw() show it.
 void Window::draw() {
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-  // The largest whole multiple of 320 x 240 that fits; a window smaller
-  // than one step still shows the whole 4:3 picture, scaled down.
-  int s = std::min(ow / 320, oh / 240);
   SDL_Rect dst;
-  if (s >= 1) {
-    dst = {(ow - 320 * s) / 2, (oh - 240 * s) / 2, 320 * s, 240 * s};
-  } else {
-    int w = std::min(ow, oh * 4 / 3);
-    dst = {(ow - w) / 2, (oh - w * 3 / 4) / 2, w, w * 3 / 4};
-  }
+  placePicture(ow, oh, dst.x, dst.y, dst.w, dst.h);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -223,8 +438,14 @@ WindowEvents Window::pump(machine::Keyboard* keyboard) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) events.closed = true;
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
-          if (texture_) draw(), SDL_RenderPresent(renderer_);
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          if (texture_) {
+            draw();
+            SDL_RenderPresent(renderer_);
+          } else if (!renderer_) {
+            drawShown(0, 0, 0, 0, true);  // everything again, the border as well
+          }
+        }
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
@@ -288,8 +509,19 @@ void SdlAudioSink::open(const machine::AudioFormat& format) {
 
 void SdlAudioSink::write(const uint8_t* data, size_t bytes) {
   if (!device_ || dropping_) return;
-  // Never let the queue run away (a stalled host): beyond 250 ms, drop.
-  if (queuedMs() > 250) return;
+  const double queued_ms = queuedMs();
+  // A device playing slower than the wall clock: beyond kMaxQueuedMs the
+  // stream is dropped, so the sound stays close to the picture.
+  if (queued_ms > kMaxQueuedMs) return;
+  if (queued_ms < 2) {
+    // Starting, or a device that played faster than the wall clock and ran
+    // dry: a short lead of silence first, so that the next writes (once a
+    // frame) arrive before the device needs them.
+    const size_t frame_bytes = size_t(format_.channels) * (format_.bits / 8);
+    std::vector<uint8_t> silence(size_t(format_.rate_hz * kLeadMs / 1000) * frame_bytes,
+                                 format_.bits == 8 ? 0x80 : 0x00);
+    SDL_QueueAudio(device_, silence.data(), uint32_t(silence.size()));
+  }
   SDL_QueueAudio(device_, data, uint32_t(bytes));
 }
 

@@ -22,6 +22,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 namespace host {
 
@@ -52,16 +53,42 @@ class Window {
   bool isOpen() const { return window_ != nullptr; }
   // The picture as the window shows it now: width x height RGB.
   bool readPicture(std::vector<uint8_t>& rgb, int& width, int& height);
+  // Wall nanoseconds between two display refreshes (the host shows at most
+  // one picture a refresh).
+  int64_t refreshWallNs() const { return int64_t(refresh_ns_); }
+  // Which way pictures reach the screen: "renderer" (SDL's accelerated
+  // renderer, the GPU scales) or "surface" (scaled here into the window's
+  // own surface: where the only renderer is OpenGL drawn by the processor).
+  const char* path() const { return renderer_ ? "renderer" : "surface"; }
 
  private:
   void toggleFullscreen();
   void upload(const uint8_t* rgb, int w, int h);
   void draw();
+  // The surface path: the picture as 0x00RRGGBB pixels in px_ (from RGB, or
+  // from a mode 13h frame's palette indices), then drawn scaled into the
+  // window surface where it differs from the picture shown (shown_px_).
+  void toPixels(const uint8_t* rgb, int w, int h);
+  void toPixels(const machine::Frame& frame);
+  bool showPixels();
+  // Draws picture columns x0..x1 of rows y0..y1 of shown_px_ (whole: all of
+  // it and the border).
+  bool drawShown(int x0, int y0, int x1, int y1, bool whole);
+  // Where the picture goes in an out_w x out_h window (4:3, whole steps of
+  // 320 x 240 when it fits).
+  static void placePicture(int out_w, int out_h, int& x, int& y, int& w, int& h);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int texture_w_ = 0, texture_h_ = 0;
+  // The surface path's new and shown pictures, and the mapping of window
+  // columns to picture columns, remade when the window's size changes.
+  std::vector<uint32_t> px_, shown_px_;
+  int px_w_ = 0, px_h_ = 0, shown_px_w_ = 0, shown_px_h_ = 0, cleared_w_ = 0, cleared_h_ = 0;
+  std::vector<int> column_of_;
+  int columns_for_w_ = 0, columns_dst_w_ = 0;
+  std::vector<uint32_t> scaled_;
   bool fullscreen_ = false;
   bool fast_held_ = false;
   Present present_ = Present::kNewest;
@@ -73,7 +100,8 @@ class Window {
 };
 
 // The SDL2 audio device. Opened by the machine's mixer when the program (or
-// its sound kit) starts its sound; queue depth read by the pacing loop.
+// its sound kit) starts its sound; written as virtual time passes (which the
+// window host keeps on the wall clock), with a lead of about 40 ms queued.
 class SdlAudioSink : public machine::AudioSink {
  public:
   ~SdlAudioSink() override;
@@ -95,6 +123,7 @@ class SdlAudioSink : public machine::AudioSink {
   void clear();
 
  private:
+  static constexpr double kLeadMs = 40, kMaxQueuedMs = 150;
   uint32_t device_ = 0;
   machine::AudioFormat format_;
   bool dropping_ = false;
