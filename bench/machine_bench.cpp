@@ -1,9 +1,12 @@
 // How fast the virtual PC runs on the host: bus accesses, block copies into
-// video memory, display frames of a retrace-paced loop. Each figure is also
-// reported as virtual seconds per host second (the "x realtime" counter),
-// the ratio that tells whether a window run keeps up with the 486 it models.
+// video memory, display frames of a retrace-paced loop, a filter over a RAM
+// buffer read and written byte by byte; and the host's frame hash. Each
+// machine figure is also reported as virtual seconds per host second (the
+// "x realtime" counter), the ratio that tells whether a window run keeps up
+// with the 486 it models.
 #include <benchmark/benchmark.h>
 
+#include "host/output.h"
 #include "machine/machine.h"
 #include "machine/pc.h"
 #include "machine/rtl.h"
@@ -48,6 +51,32 @@ void BM_RetraceFrames(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_RetraceFrames);
+
+// Four reads and a write a byte over a 64000-byte block in RAM, the way a
+// smoothing filter over an off-screen picture works.
+void BM_RamFilter(benchmark::State& state) {
+  onMachine(state, [&] {
+    static machine::FarPtr block = rtl::GetMem(64000);
+    for (uint16_t p = 0; p < 64000 - 641; ++p) {
+      uint16_t s = uint16_t(pc::peek(block, p) + pc::peek(block, uint16_t(p + 318)) +
+                            pc::peek(block, uint16_t(p + 640)) + pc::peek(block, uint16_t(p + 321)));
+      pc::poke(block, p, uint8_t(s / 4));
+    }
+  });
+  state.SetItemsProcessed(state.iterations() * (64000 - 641) * 5);
+}
+BENCHMARK(BM_RamFilter);
+
+void BM_FrameHash(benchmark::State& state) {
+  machine::Frame f;
+  f.mode = state.range(0) ? machine::VideoMode::Graphics320x200 : machine::VideoMode::Text80x25;
+  for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = uint8_t(i * 7 + i / 320);
+  for (size_t i = 0; i < f.dac.size(); ++i) f.dac[i] = uint8_t(i % 64);
+  uint64_t h = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(h ^= host::frameHash(f));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrameHash)->Arg(1)->Arg(0)->ArgName("graphics");
 
 }  // namespace
 

@@ -69,8 +69,8 @@ class RunHost : public machine::HostLink {
       if (!log_file_) return fail(error, "cannot write " + o_.log);
     }
     if (!o_.frame_hashes.empty()) {
-      hash_file_ = std::fopen(o_.frame_hashes.c_str(), "w");
-      if (!hash_file_) return fail(error, "cannot write " + o_.frame_hashes);
+      hash_file_ = std::make_unique<FrameHashFile>(o_.frame_hashes);
+      if (!hash_file_->open(error)) return false;
     }
     if (!o_.record.empty()) {
       recorder_ = std::make_unique<Recorder>(o_.record);
@@ -109,9 +109,7 @@ class RunHost : public machine::HostLink {
 
   // --- HostLink ---
   void frame(const machine::Frame& f) override {
-    if (hash_file_)
-      std::fprintf(hash_file_, "%llu %.6f %016llx\n", (unsigned long long)f.index, double(f.time_ns) / 1e9,
-                   (unsigned long long)frameHash(f));
+    if (hash_file_) hash_file_->add(f);
     takeShotsBefore(f.time_ns);
     if (!pending_shots_.empty() || window_) last_frame_ = f, have_frame_ = true;
     if (recorder_) recorder_->frame(f);
@@ -194,8 +192,10 @@ class RunHost : public machine::HostLink {
     bool ok = true;
     for (const Shot& s : pending_shots_) ok &= saveShot(s, error);
     pending_shots_.clear();
-    if (hash_file_ && std::fclose(hash_file_) != 0) ok = fail(error, "cannot write " + o_.frame_hashes);
-    hash_file_ = nullptr;
+    if (hash_file_) {
+      std::string why;
+      if (!hash_file_->close(why)) ok = fail(error, why);
+    }
     if (wav_) {
       wav_->close();
       if (!wav_->error().empty()) ok = fail(error, wav_->error());
@@ -377,7 +377,7 @@ class RunHost : public machine::HostLink {
   machine::Frame presented_;
   bool have_presented_ = false;
   std::FILE* log_file_ = nullptr;
-  std::FILE* hash_file_ = nullptr;
+  std::unique_ptr<FrameHashFile> hash_file_;
   std::vector<Shot> pending_shots_;
   machine::Frame last_frame_;
   bool have_frame_ = false;

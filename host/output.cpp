@@ -104,7 +104,15 @@ namespace {
 
 constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull, kFnvPrime = 0x100000001B3ull;
 
-// The word hash over pixels given as 24-bit colours through colour(i).
+uint64_t finishHash(uint64_t l0, uint64_t l1, uint64_t l2, uint64_t l3, uint64_t tail, size_t pixels) {
+  uint64_t h = kFnvBasis;
+  for (uint64_t v : {l0, l1, l2, l3, tail, uint64_t(pixels)}) h = (h ^ v) * kFnvPrime;
+  return h;
+}
+
+// The word hash over pixels given as 24-bit colours through colour(i): two
+// pixels a 64-bit word (the first in the low half), words dealt to four
+// FNV-1a lanes in turn, the lanes then folded with the odd pixel and the count.
 template <typename Colour>
 uint64_t hashPixels(size_t pixels, Colour colour) {
   uint64_t l0 = kFnvBasis, l1 = kFnvBasis ^ 1, l2 = kFnvBasis ^ 2, l3 = kFnvBasis ^ 3;
@@ -121,10 +129,7 @@ uint64_t hashPixels(size_t pixels, Colour colour) {
     uint64_t& lane = w % 4 == 0 ? l0 : w % 4 == 1 ? l1 : w % 4 == 2 ? l2 : l3;
     lane = (lane ^ word(w)) * kFnvPrime;
   }
-  const uint64_t tail = pixels % 2 ? colour(pixels - 1) : 0;
-  uint64_t h = kFnvBasis;
-  for (uint64_t v : {l0, l1, l2, l3, tail, uint64_t(pixels)}) h = (h ^ v) * kFnvPrime;
-  return h;
+  return finishHash(l0, l1, l2, l3, pixels % 2 ? colour(pixels - 1) : 0, pixels);
 }
 
 }  // namespace
@@ -135,8 +140,20 @@ uint64_t frameHash(const machine::Frame& frame) {
     for (int i = 0; i < 256; ++i)
       lut[i] = uint32_t(machine::dacTo8(frame.dac[i * 3])) | uint32_t(machine::dacTo8(frame.dac[i * 3 + 1])) << 8 |
                uint32_t(machine::dacTo8(frame.dac[i * 3 + 2])) << 16;
+    // hashPixels over lut[pixel], eight pixels (a word for each lane) a
+    // step, the high half of each word from a table of its own.
+    static_assert(64000 % 8 == 0);
+    uint64_t lo[256], hi[256];
+    for (int i = 0; i < 256; ++i) lo[i] = lut[i], hi[i] = uint64_t(lut[i]) << 32;
+    uint64_t l0 = kFnvBasis, l1 = kFnvBasis ^ 1, l2 = kFnvBasis ^ 2, l3 = kFnvBasis ^ 3;
     const uint8_t* p = frame.pixels.data();
-    return hashPixels(64000, [&](size_t i) { return lut[p[i]]; });
+    for (size_t i = 0; i < 64000; i += 8) {
+      l0 = (l0 ^ (lo[p[i]] | hi[p[i + 1]])) * kFnvPrime;
+      l1 = (l1 ^ (lo[p[i + 2]] | hi[p[i + 3]])) * kFnvPrime;
+      l2 = (l2 ^ (lo[p[i + 4]] | hi[p[i + 5]])) * kFnvPrime;
+      l3 = (l3 ^ (lo[p[i + 6]] | hi[p[i + 7]])) * kFnvPrime;
+    }
+    return finishHash(l0, l1, l2, l3, 0, 64000);
   }
   static thread_local std::vector<uint8_t> rgb;
   machine::renderRgb(frame, rgb);
@@ -144,6 +161,66 @@ uint64_t frameHash(const machine::Frame& frame) {
   return hashPixels(rgb.size() / 3, [&](size_t i) {
     return uint32_t(p[i * 3]) | uint32_t(p[i * 3 + 1]) << 8 | uint32_t(p[i * 3 + 2]) << 16;
   });
+}
+
+FrameHashFile::~FrameHashFile() {
+  std::string ignored;
+  close(ignored);
+}
+
+bool FrameHashFile::open(std::string& error) {
+  file_ = std::fopen(path_.c_str(), "w");
+  if (!file_) {
+    error = "cannot write " + path_;
+    return false;
+  }
+  worker_ = std::thread([this] { work(); });
+  return true;
+}
+
+void FrameHashFile::add(const machine::Frame& frame) {
+  if (!file_) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return added_ - hashed_ < kSlots; });
+  lock.unlock();
+  slots_[added_ % kSlots] = frame;  // a free slot: the worker is past it
+  lock.lock();
+  ++added_;
+  // The worker is woken for a batch, not for every frame.
+  if (added_ - hashed_ >= kBatch) changed_.notify_all();
+}
+
+void FrameHashFile::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return added_ - hashed_ >= kBatch || closing_; });
+    if (hashed_ == added_) return;  // closing, and every frame written
+    while (hashed_ < added_) {  // the batch and whatever came meanwhile
+      lock.unlock();
+      const machine::Frame& f = slots_[hashed_ % kSlots];
+      std::fprintf(file_, "%llu %.6f %016llx\n", (unsigned long long)f.index, double(f.time_ns) / 1e9,
+                   (unsigned long long)frameHash(f));
+      lock.lock();
+      ++hashed_;
+      if (added_ - hashed_ == kSlots - 1) changed_.notify_all();  // the machine may wait for this slot
+    }
+  }
+}
+
+bool FrameHashFile::close(std::string& error) {
+  if (!file_) return true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  const bool ok = std::ferror(file_) == 0;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (ok && closed) return true;
+  error = "cannot write " + path_;
+  return false;
 }
 
 std::string textScreen(machine::Machine& m, bool all_rows) {

@@ -3,8 +3,12 @@
 // front-ends (headless and window).
 #pragma once
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "machine/audio.h"
 #include "machine/machine.h"
@@ -26,6 +30,32 @@ bool writePngRgb(const uint8_t* rgb, int width, int height, const std::string& p
 // with the pixel count. Equal pictures give equal hashes whatever palette
 // indices drew them.
 uint64_t frameHash(const machine::Frame& frame);
+
+// --frame-hashes: a line "index seconds hash" for each frame, in frame
+// order. The hashing runs on a thread of its own, a few frames behind the
+// machine; the host hands each frame to add() and calls close() at the end.
+class FrameHashFile {
+ public:
+  explicit FrameHashFile(std::string path) : path_(std::move(path)) {}
+  ~FrameHashFile();
+  bool open(std::string& error);
+  void add(const machine::Frame& frame);
+  // Waits for the frames still being hashed; false (with the reason) when
+  // the file could not be written.
+  bool close(std::string& error);
+
+ private:
+  void work();
+  static constexpr size_t kSlots = 16, kBatch = 8;
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::vector<machine::Frame> slots_ = std::vector<machine::Frame>(kSlots);
+  uint64_t added_ = 0, hashed_ = 0;  // frames handed over / written
+  bool closing_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread worker_;
+};
 
 // The 80 x 25 text screen in machine memory, one line a row, code page 437
 // turned into UTF-8. A row keeps what the console wrote on it, trailing

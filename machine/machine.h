@@ -137,12 +137,12 @@ class Machine {
   // Spends virtual time on work; runs due events and delivers interrupts.
   void spend(ns_t cost_ns) {
     clock.advance(cost_ns);
-    if (clock.due()) service();
+    if (__builtin_expect(clock.due(), 0)) service();
   }
   // Like spend(), for bulk work: advances in steps so that every event and
   // interrupt inside the span happens at its own time.
   void spendSpan(ns_t cost_ns);
-  void service();
+  [[gnu::cold]] void service();
 
   // HLT: waits for the next event (an interrupt) with interrupts enabled.
   void idle();
