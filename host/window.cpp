@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace host {
 
@@ -105,23 +102,6 @@ bool drawnByProcessor(SDL_Renderer* renderer) {
   return false;
 }
 
-// Copies n 32-bit pixels into the window surface. The surface is written
-// and handed to the display, never read back here: streaming stores skip
-// reading each line into the cache first (half the memory traffic).
-void putPixels(uint32_t* out, const uint32_t* in, size_t n) {
-#if defined(__SSE2__)
-  if ((reinterpret_cast<uintptr_t>(out) & 3) == 0) {
-    size_t i = 0;
-    for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 15) != 0; ++i) out[i] = in[i];
-    for (; i + 4 <= n; i += 4)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
-    for (; i < n; ++i) out[i] = in[i];
-    return;
-  }
-#endif
-  std::memcpy(out, in, n * 4);
-}
-
 }  // namespace
 
 Window::Window() = default;
@@ -213,9 +193,7 @@ void Window::upload(const uint8_t* rgb, int w, int h) {
 void Window::present(const machine::Frame& frame) {
   if (!window_) return;
   if (!renderer_ && present_ == Present::kNewest && frame.mode == machine::VideoMode::Graphics320x200) {
-    // Straight from the palette indices into the picture the surface shows.
-    toPixels(frame);
-    showPixels();
+    showIndexed(frame);
     return;
   }
   std::swap(rgb_, prev_rgb_);
@@ -300,15 +278,51 @@ void Window::toPixels(const uint8_t* rgb, int w, int h) {
   px_h_ = h;
 }
 
-void Window::toPixels(const machine::Frame& frame) {
+bool Window::showIndexed(const machine::Frame& frame) {
+  // Straight from the palette indices into the picture the surface shows,
+  // the rows and columns that differ from the frame shown found on the
+  // indices (with the same palette) before anything is converted.
+  const uint8_t* p = frame.pixels.data();
+  int y0 = 0, y1 = 199, x0 = 0, x1 = 319;
+  const bool whole = !indexed_shown_ || shown_px_w_ != 320 || shown_px_h_ != 200 || frame.dac != shown_dac_;
+  if (!whole) {
+    const uint8_t* q = shown_idx_.data();
+    while (y0 < 200 && std::memcmp(p + y0 * 320, q + y0 * 320, 320) == 0) ++y0;
+    if (y0 == 200) return true;
+    while (y1 > y0 && std::memcmp(p + y1 * 320, q + y1 * 320, 320) == 0) --y1;
+    x0 = 319;
+    x1 = 0;
+    for (int y = y0; y <= y1; ++y) {
+      const uint8_t* a = p + y * 320;
+      const uint8_t* b = q + y * 320;
+      for (int x = 0; x < x0; ++x)
+        if (a[x] != b[x]) {
+          x0 = x;
+          break;
+        }
+      for (int x = 319; x > x1; --x)
+        if (a[x] != b[x]) {
+          x1 = x;
+          break;
+        }
+    }
+    if (x0 > x1) std::swap(x0, x1);
+  }
   uint32_t lut[256];
   for (int i = 0; i < 256; ++i)
     lut[i] = uint32_t(machine::dacTo8(frame.dac[i * 3])) << 16 | uint32_t(machine::dacTo8(frame.dac[i * 3 + 1])) << 8 |
              machine::dacTo8(frame.dac[i * 3 + 2]);
-  px_.resize(64000);
-  for (size_t i = 0; i < 64000; ++i) px_[i] = lut[frame.pixels[i]];
-  px_w_ = 320;
-  px_h_ = 200;
+  shown_px_.resize(64000);
+  shown_idx_.resize(64000);
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) shown_px_[size_t(y) * 320 + x] = lut[p[y * 320 + x]];
+    std::memcpy(shown_idx_.data() + y * 320 + x0, p + y * 320 + x0, size_t(x1 - x0 + 1));
+  }
+  shown_dac_ = frame.dac;
+  shown_px_w_ = 320;
+  shown_px_h_ = 200;
+  indexed_shown_ = true;
+  return drawShown(x0, y0, x1, y1, whole);
 }
 
 bool Window::showPixels() {
@@ -345,6 +359,7 @@ bool Window::showPixels() {
   std::swap(px_, shown_px_);
   shown_px_w_ = w;
   shown_px_h_ = h;
+  indexed_shown_ = false;
   return drawShown(x0, y0, x1, y1, whole);
 }
 
@@ -406,11 +421,8 @@ bool Window::drawShown(int x0, int y0, int x1, int y1, bool whole) {
       }
       last_src = src_row;
     }
-    putPixels(out + c0, scaled + c0, size_t(c1 - c0));
+    std::memcpy(out + c0, scaled + c0, size_t(c1 - c0) * 4);
   }
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
   SDL_Rect band{x + c0, y + r0, c1 - c0, r1 - r0};

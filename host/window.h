@@ -9,6 +9,7 @@
 //   Tab            held: the machine runs as fast as it can
 //   F11, Alt+Enter fullscreen on / off
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,12 +66,14 @@ class Window {
   void toggleFullscreen();
   void upload(const uint8_t* rgb, int w, int h);
   void draw();
-  // The surface path: the picture as 0x00RRGGBB pixels in px_ (from RGB, or
-  // from a mode 13h frame's palette indices), then drawn scaled into the
-  // window surface where it differs from the picture shown (shown_px_).
+  // The surface path: the picture as 0x00RRGGBB pixels in px_, then drawn
+  // scaled into the window surface where it differs from the picture shown
+  // (shown_px_).
   void toPixels(const uint8_t* rgb, int w, int h);
-  void toPixels(const machine::Frame& frame);
   bool showPixels();
+  // A mode 13h frame (kNewest): only what differs from the frame shown is
+  // converted and drawn.
+  bool showIndexed(const machine::Frame& frame);
   // Draws picture columns x0..x1 of rows y0..y1 of shown_px_ (whole: all of
   // it and the border).
   bool drawShown(int x0, int y0, int x1, int y1, bool whole);
@@ -85,6 +88,9 @@ class Window {
   // The surface path's new and shown pictures, and the mapping of window
   // columns to picture columns, remade when the window's size changes.
   std::vector<uint32_t> px_, shown_px_;
+  std::vector<uint8_t> shown_idx_;  // the palette indices behind shown_px_ (when indexed_shown_)
+  std::array<uint8_t, 768> shown_dac_{};
+  bool indexed_shown_ = false;
   int px_w_ = 0, px_h_ = 0, shown_px_w_ = 0, shown_px_h_ = 0, cleared_w_ = 0, cleared_h_ = 0;
   std::vector<int> column_of_;
   int columns_for_w_ = 0, columns_dst_w_ = 0;
