@@ -17,6 +17,14 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
       keyboard(clock, pic),
       speed_(config.speed.scaled(config.speed_factor)),
       host_(host ? host : &null_host_) {
+  static_assert(Memory::kVideoStart % 0x10000 == 0 && Memory::kVideoEnd % 0x10000 == 0 &&
+                Memory::kRomStart % 0x10000 == 0 && Memory::kSize % 0x10000 == 0);
+  for (uint32_t k = 0; k < (Memory::kSize >> 16); ++k) {
+    const uint32_t lin = k << 16;
+    const bool video = Memory::isVideo(lin);
+    pages_[k] = {video ? speed_.vram_read_ns : speed_.ram_read_ns, video ? speed_.vram_write_ns : speed_.ram_write_ns,
+                 !Memory::isRom(lin)};
+  }
   memory.setHeapEnd(config.heap_end_seg);
   opl2_ = std::make_unique<Opl2>(clock);
   mixer.addSource(opl2_.get());

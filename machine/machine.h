@@ -123,13 +123,14 @@ class Machine {
   // --- the bus (inline: every access of a program passes here) ---
   uint8_t read8(uint32_t lin) {
     lin = memory.wrap(lin);
-    spend(Memory::isVideo(lin) ? speed_.vram_read_ns : speed_.ram_read_ns);
+    spend(pages_[lin >> 16].read_ns);
     return memory.data()[lin];
   }
   void write8(uint32_t lin, uint8_t v) {
     lin = memory.wrap(lin);
-    spend(Memory::isVideo(lin) ? speed_.vram_write_ns : speed_.ram_write_ns);
-    if (!Memory::isRom(lin)) memory.data()[lin] = v;
+    const Page& page = pages_[lin >> 16];
+    spend(page.write_ns);
+    if (page.writable) memory.data()[lin] = v;
   }
   uint8_t in(uint16_t port);
   void out(uint16_t port, uint8_t value);
@@ -191,6 +192,13 @@ class Machine {
   void deliverInterrupts();
 
   SpeedProfile speed_;
+  // What an access costs in each 64 KiB of the address space (RAM, video
+  // memory or ROM, whose boundaries fall on 64 KiB), from speed_.
+  struct Page {
+    ns_t read_ns, write_ns;
+    bool writable;
+  };
+  Page pages_[Memory::kSize >> 16];
   HostLink* host_;
   HostLink null_host_;
   std::unique_ptr<Opl2> opl2_;
