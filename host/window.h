@@ -1,6 +1,9 @@
 // The window front-end: an SDL2 window showing the machine's frames at a 4:3
 // picture aspect (the largest whole scale that fits), host keys turned into
 // PC scan codes, and the SDL2 audio device fed through a short queue.
+// Pictures go through SDL's accelerated renderer when there is a GPU, else
+// (no renderer, or OpenGL drawn by the processor, as under Xvfb) they are
+// scaled here into the window's surface, only the part that changed.
 // The only place SDL appears. Used by hostMain when --headless is not given.
 //
 // Keys the host keeps for itself (never passed to the PC):
