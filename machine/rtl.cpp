@@ -1,5 +1,8 @@
 #include "machine/rtl.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <cmath>
 #include <vector>
 
@@ -58,6 +61,33 @@ void FreeMem(FarPtr block, uint16_t size) {
   M().log("\"event\":\"freemem\",\"size\":" + std::to_string(size) + ",\"seg\":" + std::to_string(block.seg));
 }
 
+namespace {
+
+// Bulk work on the bus, done the way the byte-by-byte loop would do it: the
+// bytes that share one cost and lie contiguous in memory (one 64 KiB page,
+// no offset wrap), and whose accesses end before the machine's next event,
+// are done at once and their time spent in one step; a byte whose access
+// reaches an event goes through spend() alone, so every event and interrupt
+// sees the memory exactly as after the bytes before it.
+constexpr uint32_t kPage = 0x10000;
+
+// Bytes that can be done at once from here, at `cost_ns` each.
+uint32_t bytesBeforeEvent(machine::Machine& m, machine::ns_t cost_ns, uint32_t limit) {
+  machine::ns_t now = m.clock.now_ns(), due = m.clock.nextEventNs();
+  if (due <= now || cost_ns == 0) return 0;
+  machine::ns_t fit = (due - 1 - now) / cost_ns;
+  return fit < limit ? uint32_t(fit) : limit;
+}
+
+machine::ns_t readCost(const machine::SpeedProfile& sp, uint32_t lin) {
+  return machine::Memory::isVideo(lin) ? sp.vram_read_ns : sp.ram_read_ns;
+}
+machine::ns_t writeCost(const machine::SpeedProfile& sp, uint32_t lin) {
+  return machine::Memory::isVideo(lin) ? sp.vram_write_ns : sp.ram_write_ns;
+}
+
+}  // namespace
+
 void Move(FarPtr src, FarPtr dst, uint16_t count) {
   machine::Machine& m = M();
   m.spend(m.speed().rtl_call_ns);
@@ -66,14 +96,34 @@ void Move(FarPtr src, FarPtr dst, uint16_t count) {
   // Copy backwards when the destination overlaps the source from above.
   bool backward = d0 > s0 && d0 < s0 + count;
   uint8_t* mem = m.memory.data();
-  for (uint32_t k = 0; k < count; ++k) {
+  const machine::SpeedProfile& sp = m.speed();
+  uint32_t k = 0;
+  while (k < count) {
     uint32_t i = backward ? count - 1 - k : k;
-    uint32_t s = m.memory.linear(src.seg, uint16_t(src.ofs + i));
-    uint32_t d = m.memory.linear(dst.seg, uint16_t(dst.ofs + i));
-    const machine::SpeedProfile& sp = m.speed();
-    m.spend((machine::Memory::isVideo(s) ? sp.vram_read_ns : sp.ram_read_ns) +
-            (machine::Memory::isVideo(d) ? sp.vram_write_ns : sp.ram_write_ns));
-    if (!machine::Memory::isRom(d)) mem[d] = mem[s];
+    uint16_t so = uint16_t(src.ofs + i), dof = uint16_t(dst.ofs + i);
+    uint32_t s = m.memory.linear(src.seg, so);
+    uint32_t d = m.memory.linear(dst.seg, dof);
+    machine::ns_t cost = readCost(sp, s) + writeCost(sp, d);
+    // How far the same cost and contiguous memory reach in the copy's direction.
+    uint32_t run = count - k;
+    if (backward) {
+      run = std::min({run, uint32_t(so) + 1, uint32_t(dof) + 1, s % kPage + 1, d % kPage + 1});
+    } else {
+      run = std::min({run, kPage - so, kPage - dof, kPage - s % kPage, kPage - d % kPage});
+    }
+    uint32_t n = bytesBeforeEvent(m, cost, run);
+    if (n == 0) {
+      m.spend(cost);
+      if (!machine::Memory::isRom(d)) mem[d] = mem[s];
+      ++k;
+      continue;
+    }
+    m.clock.advance(cost * n);
+    if (!machine::Memory::isRom(d)) {
+      if (backward) std::memmove(mem + d - (n - 1), mem + s - (n - 1), n);
+      else std::memmove(mem + d, mem + s, n);
+    }
+    k += n;
   }
 }
 
@@ -81,10 +131,23 @@ void FillChar(FarPtr dst, uint16_t count, uint8_t value) {
   machine::Machine& m = M();
   m.spend(m.speed().rtl_call_ns);
   uint8_t* mem = m.memory.data();
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t d = m.memory.linear(dst.seg, uint16_t(dst.ofs + i));
-    m.spend(machine::Memory::isVideo(d) ? m.speed().vram_write_ns : m.speed().ram_write_ns);
-    if (!machine::Memory::isRom(d)) mem[d] = value;
+  const machine::SpeedProfile& sp = m.speed();
+  uint32_t i = 0;
+  while (i < count) {
+    uint16_t dof = uint16_t(dst.ofs + i);
+    uint32_t d = m.memory.linear(dst.seg, dof);
+    machine::ns_t cost = writeCost(sp, d);
+    uint32_t run = std::min({count - i, kPage - dof, kPage - d % kPage});
+    uint32_t n = bytesBeforeEvent(m, cost, run);
+    if (n == 0) {
+      m.spend(cost);
+      if (!machine::Memory::isRom(d)) mem[d] = value;
+      ++i;
+      continue;
+    }
+    m.clock.advance(cost * n);
+    if (!machine::Memory::isRom(d)) std::memset(mem + d, value, n);
+    i += n;
   }
 }
 

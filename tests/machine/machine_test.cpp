@@ -251,3 +251,40 @@ TEST_F(ProgramTest, TimerChannel0CountsDownByTwoInMode3) {
   EXPECT_NEAR(counts[0] - counts[1], 2 * 1193182 * (times[1] - times[0]), 3);
   EXPECT_NEAR(ticks, 291, 2);
 }
+
+// A block copy into video memory across a retrace: the frame taken at the
+// retrace shows exactly the bytes whose accesses ended before it, as the
+// byte-by-byte copy of the 486 would leave them, and the copy costs its
+// bytes' time.
+TEST_F(ProgramTest, FramesCaughtInsideABlockCopySeeTheBytesDoneSoFar) {
+  host.keep_frames = true;
+  machine::ns_t start = 0, end = 0;
+  run([&] {
+    pc::Regs r;
+    r.ax = 0x0013;
+    pc::intr(0x10, r);
+    machine::FarPtr block = rtl::GetMem(64000);
+    rtl::FillChar(block, 64000, 0x5A);
+    waitRetraceStart();
+    while (pc::in(0x3DA) & 0x08) {
+    }
+    start = machine::g_machine->clock.now_ns();
+    rtl::Move(block, {0xA000, 0}, 64000);
+    end = machine::g_machine->clock.now_ns();
+  });
+  const machine::SpeedProfile& sp = pc().speed();
+  const machine::ns_t per_byte = sp.ram_read_ns + sp.vram_write_ns;
+  EXPECT_EQ(end - start, sp.rtl_call_ns + 64000 * per_byte);
+  const machine::Frame* caught = nullptr;
+  for (const auto& f : host.kept)
+    if (f.time_ns > start && f.time_ns < end) caught = &f;
+  ASSERT_NE(caught, nullptr);
+  // Byte j's access ends at start + call + (j + 1) * per_byte; the frame is
+  // taken after the first access that reaches its time, before that byte
+  // is stored.
+  machine::ns_t first = start + sp.rtl_call_ns;
+  uint32_t done = uint32_t((caught->time_ns - first + per_byte - 1) / per_byte) - 1;
+  ASSERT_LT(done, 64000u);
+  for (uint32_t i = 0; i < 64000; ++i)
+    if (caught->pixels[i] != (i < done ? 0x5A : 0)) FAIL() << "pixel " << i << " of " << done << " copied";
+}
