@@ -21,14 +21,19 @@
 
 namespace testing_pc {
 
-// Records what the machine shows and logs.
+// Records what the machine shows and logs; a test that watches the run as it
+// goes sets on_frame (every frame as it is shown) or on_log (every event).
 class RecordingHost : public machine::HostLink {
  public:
   void frame(const machine::Frame& f) override {
     ++frames;
     if (keep_frames) kept.push_back(f);
+    if (on_frame) on_frame(f);
   }
-  void log(const std::string& fields) override { events.push_back(fields); }
+  void log(const std::string& fields) override {
+    events.push_back(fields);
+    if (on_log) on_log(fields);
+  }
   machine::AudioSink* audioSink() override { return sink; }
   std::vector<std::string> audioDevices() override { return devices; }
   // Events whose text contains `needle`.
@@ -45,6 +50,8 @@ class RecordingHost : public machine::HostLink {
   std::vector<std::string> events;
   machine::AudioSink* sink = nullptr;
   std::vector<std::string> devices;
+  std::function<void(const machine::Frame&)> on_frame;
+  std::function<void(const std::string&)> on_log;
 };
 
 class ProgramTest : public ::testing::Test {
@@ -56,9 +63,16 @@ class ProgramTest : public ::testing::Test {
   }
   uint8_t run(const std::function<void()>& body) { return machine::runProgram(pc(), body); }
 
-  uint8_t video(uint16_t ofs) { return pc().memory.data()[0xA0000 + ofs]; }
+  uint8_t video(uint32_t ofs) { return pc().memory.data()[0xA0000 + ofs]; }
   uint8_t byteAt(uint16_t seg, uint16_t ofs) { return pc().memory.data()[(uint32_t(seg) << 4) + ofs]; }
   double seconds() { return pc().seconds(); }
+
+  // Holds Esc down from now on, from inside a run (the key arrives about 1 ms
+  // later).
+  static void holdEsc() {
+    machine::g_machine->keyboard.press(0x01, false);
+    machine::g_machine->pauseNs(5'000'000);
+  }
 
   machine::MachineConfig config;
   RecordingHost host;

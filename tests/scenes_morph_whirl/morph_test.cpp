@@ -129,7 +129,7 @@ TEST_F(Morph, FadeUpStepRaisesTheDarkestComponentsFirstToWhite) {
 TEST_F(Morph, EscHeldRunsExactlyOneFrame) {
   run([&] {
     Prepare(0);
-    HoldEsc();
+    holdEsc();
     MorphScene();
   });
   EXPECT_EQ(AngleA, 1);
@@ -186,7 +186,7 @@ struct FrameNote {
 TEST_F(Morph, AWholeRunChangesFourTimesAndFadesToWhite) {
   std::vector<FrameNote> notes;
   bool in_scene = false;
-  host.watch = [&](const machine::Frame&) {
+  host.on_frame = [&](const machine::Frame&) {
     if (in_scene) notes.push_back({pc().seconds(), CentreX, FiguresLeft, FadeLevel});
   };
   double start = 0, end = 0;

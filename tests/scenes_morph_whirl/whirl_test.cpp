@@ -103,7 +103,7 @@ TEST_F(Whirl, EscHeldShowsOneFrameOfTheWhirl) {
   size_t events_before = 0;
   run([&] {
     Prepare(0xAB);  // ScreenBuffer comes uncleared
-    HoldEsc();
+    holdEsc();
     events_before = host.events.size();
     host.kept.clear();
     WhirlScene();
@@ -154,7 +154,7 @@ TEST_F(Whirl, AWholeRunTurnsTheWhirlAndStepsThroughTheText) {
   };
   std::vector<Shown> shown;
   std::vector<std::vector<bool>> masks;
-  host.watch = [&](const machine::Frame& f) {
+  host.on_frame = [&](const machine::Frame& f) {
     if (!in_scene || f.mode != machine::VideoMode::Graphics320x200) return;
     if (masks.empty())
       for (int line = 0; line <= WhirlTextCount; ++line)
