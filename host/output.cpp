@@ -27,7 +27,12 @@ void appendUtf8(std::string& out, uint32_t u) {
 
 }  // namespace
 
-bool writePng(const machine::Frame& frame, const std::string& path, std::string& error) {
+namespace {
+
+// Writes a PNG of w x h pixels whose rows lie `stride` bytes apart: 8-bit
+// indexed with `palette` (256 colours) when it is given, else 8-bit RGB.
+bool encodePng(const std::string& path, int w, int h, const png_color* palette, const uint8_t* rows,
+               size_t stride, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     error = "cannot write " + path + ": " + std::strerror(errno);
@@ -42,27 +47,11 @@ bool writePng(const machine::Frame& frame, const std::string& path, std::string&
     return false;
   }
   png_init_io(png, f);
-  const int w = frame.width(), h = frame.height();
-  std::vector<uint8_t> rgb;
-  if (frame.mode == machine::VideoMode::Graphics320x200) {
-    png_color palette[256];
-    for (int i = 0; i < 256; ++i) {
-      palette[i].red = machine::dacTo8(frame.dac[i * 3]);
-      palette[i].green = machine::dacTo8(frame.dac[i * 3 + 1]);
-      palette[i].blue = machine::dacTo8(frame.dac[i * 3 + 2]);
-    }
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, 256);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(&frame.pixels[y * w]));
-  } else {
-    machine::renderRgb(frame, rgb);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, &rgb[size_t(y) * w * 3]);
-  }
+  png_set_IHDR(png, info, w, h, 8, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (palette) png_set_PLTE(png, info, palette, 256);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(rows + size_t(y) * stride));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(f) != 0) {
@@ -72,32 +61,26 @@ bool writePng(const machine::Frame& frame, const std::string& path, std::string&
   return true;
 }
 
+}  // namespace
+
+bool writePng(const machine::Frame& frame, const std::string& path, std::string& error) {
+  const int w = frame.width(), h = frame.height();
+  if (frame.mode == machine::VideoMode::Graphics320x200) {
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i) {
+      palette[i].red = machine::dacTo8(frame.dac[i * 3]);
+      palette[i].green = machine::dacTo8(frame.dac[i * 3 + 1]);
+      palette[i].blue = machine::dacTo8(frame.dac[i * 3 + 2]);
+    }
+    return encodePng(path, w, h, palette, frame.pixels.data(), size_t(w), error);
+  }
+  std::vector<uint8_t> rgb;
+  machine::renderRgb(frame, rgb);
+  return writePngRgb(rgb.data(), w, h, path, error);
+}
+
 bool writePngRgb(const uint8_t* rgb, int w, int h, const std::string& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    error = "cannot encode " + path;
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(&rgb[size_t(y) * w * 3]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return encodePng(path, w, h, nullptr, rgb, size_t(w) * 3, error);
 }
 
 namespace {

@@ -11,6 +11,16 @@
 namespace testing_pc {
 namespace {
 
+// A parameterised case's name: its description with every other character
+// turned into '_'.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string n = info.param.what;
+  for (char& c : n)
+    if (!std::isalnum(uint8_t(c))) c = '_';
+  return n;
+}
+
 using namespace soundkit;
 
 constexpr const char* kDevice = "Test output";
@@ -211,12 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "no sound device \"Sound Blaster 16\""},
         DamagedSettings{"after end", kGood + "rate_hz 8000\r\n", "text after the end line"},
         DamagedSettings{"too long", kGood + std::string(2000, '\n'), "too long for a settings file"}),
-    [](const ::testing::TestParamInfo<DamagedSettings>& info) {
-      std::string n = info.param.what;
-      for (char& c : n)
-        if (!std::isalnum(uint8_t(c))) c = '_';
-      return n;
-    });
+    CaseName<DamagedSettings>);
 
 // A folder where the file should be: read errors are failures, not crashes.
 TEST_F(KitTest, FoldersInPlaceOfTheFilesEndWithTheErrorLine) {
@@ -315,12 +320,7 @@ std::vector<BadModule> BadModules() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadModuleTest, ::testing::ValuesIn(BadModules()),
-                         [](const ::testing::TestParamInfo<BadModule>& info) {
-                           std::string n = info.param.what;
-                           for (char& c : n)
-                             if (!std::isalnum(uint8_t(c))) c = '_';
-                           return n;
-                         });
+                         CaseName<BadModule>);
 
 TEST_F(KitTest, ModuleTooBigForTheHeapIsNotEnoughMemory) {
   config.heap_end_seg = 0x1010;  // 256 bytes of heap
