@@ -53,8 +53,6 @@ int16_t ScreenY[kFrustumVertexCount];
 
 uint8_t AngleA, AngleB, AngleC;
 
-bool EscDown() { return pc::in(0x60) == 1; }
-
 // Red ramp: entry i is (i div 4, i div 128, 0), from black to (63, 1, 0),
 // written from entry 255 down to 0.
 void LoadFirePalette() {

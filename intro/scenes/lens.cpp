@@ -25,15 +25,12 @@ uint16_t LensBufferOfs = 0;
 namespace {
 
 constexpr uint16_t kBlockBytes = 64000;
-constexpr uint16_t kPaletteBytes = 769;  // 256 triples and the spare byte
 constexpr uint16_t kVideoSeg = 0xA000;
 constexpr uint8_t kLensSize = 43;
 
 // The resting point the glide ends at and the circle turns around.
 constexpr int16_t kRestX = 142;
 constexpr int16_t kRestY = 95;
-
-bool EscDown() { return pc::in(0x60) == 1; }
 
 uint8_t BufferPixel(uint16_t ofs) { return pc::peek(LensBufferSeg, uint16_t(LensBufferOfs + ofs)); }
 
@@ -49,9 +46,7 @@ namespace lens_module {
 // The module's form of ShowVGP: into LensBuffer, through its segment and
 // offset words, with a palette array that lives only during the call.
 static void ShowVGP(const uint8_t* picture, uint32_t picture_bytes, uint16_t x, uint16_t y) {
-  machine::FarPtr palette = GetBlock(kPaletteBytes, "the picture's palette");
-  DecodeVGP(picture, picture_bytes, machine::FarPtr{LensBufferSeg, LensBufferOfs}, x, y, palette);
-  rtl::FreeMem(palette, kPaletteBytes);
+  DecodeVGP(picture, picture_bytes, machine::FarPtr{LensBufferSeg, LensBufferOfs}, x, y, machine::FarPtr{});
 }
 
 // The module's form of DrawBufferedText: into LensBuffer and onto the screen,

@@ -42,8 +42,6 @@ constexpr int16_t kShadowTop = -100;   // dot rows above this cast no shadow
 constexpr uint16_t kShadowMark = 10;   // any colour but 0: PlotDot darkens with it
 constexpr uint8_t kShadowDarken = 6;   // floor colour + 6 is the same tile, darker
 
-bool EscDown() { return pc::in(0x60) == 1; }
-
 uint8_t BufferPixel(uint16_t ofs) { return pc::peek(ScreenBufferSeg, uint16_t(ScreenBufferOfs + ofs)); }
 
 // DAC entries 0-254 to or from PaletteBuffer (int 10h AX = 1012h / 1017h).

@@ -22,13 +22,10 @@ namespace {
 constexpr uint16_t kBlockBytes = 64000;
 constexpr uint16_t kHalfScreenBytes = 32000;  // rows 0-99
 constexpr uint16_t kRowBytes = 320;
-constexpr uint16_t kPaletteBytes = 769;       // 256 triples and the spare byte
 constexpr uint16_t kVideoSeg = 0xA000;
 constexpr uint16_t kPictureX = 27;
 constexpr uint16_t kPictureY = 47;
 constexpr double kHoldSeconds = 3.0;
-
-bool EscDown() { return pc::in(0x60) == 1; }
 
 // The module's form of ShowVGP: into TitleBuffer, through its segment and
 // offset words, with a palette array that lives only during the call. Kept
@@ -36,9 +33,7 @@ bool EscDown() { return pc::in(0x60) == 1; }
 // whose arguments have the same types.
 namespace title_module {
 void ShowVGP(const uint8_t* picture, uint32_t picture_bytes, uint16_t x, uint16_t y) {
-  machine::FarPtr palette = GetBlock(kPaletteBytes, "the picture's palette");
-  DecodeVGP(picture, picture_bytes, machine::FarPtr{TitleBufferSeg, TitleBufferOfs}, x, y, palette);
-  rtl::FreeMem(palette, kPaletteBytes);
+  DecodeVGP(picture, picture_bytes, machine::FarPtr{TitleBufferSeg, TitleBufferOfs}, x, y, machine::FarPtr{});
 }
 }  // namespace title_module
 

@@ -36,8 +36,6 @@ constexpr uint16_t kTextRow = 110;
 constexpr uint8_t kTextColour = 120;   // grey 32 of the ramp
 constexpr uint8_t kFirstGrey = 31;     // the ramp over entries 31-255
 
-bool EscDown() { return pc::in(0x60) == 1; }
-
 uint8_t BufferPixel(uint16_t ofs) { return pc::peek(ScreenBufferSeg, uint16_t(ScreenBufferOfs + ofs)); }
 
 // Colour at A000:y*320+x, unclipped. Used only by this scene.
