@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace host {
 
@@ -102,7 +103,50 @@ bool drawnByProcessor(SDL_Renderer* renderer) {
   return false;
 }
 
+// Whether the machine has a graphics device a GL driver could draw on: a DRM
+// node (Mesa's drivers, and NVIDIA's open one) or NVIDIA's own device. With
+// none, every renderer SDL offers draws on the processor, so none is tried:
+// asking one would load the GL driver (tens of megabytes) only to learn it.
+bool haveGraphicsDevice() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", ec);
+}
+
 }  // namespace
+
+template <typename T>
+bool changedSpan(const T* a, const T* b, int n, RowSpan& span) {
+  // Eight bytes at a time to the first and last word that differ, then
+  // pixel by pixel inside them.
+  constexpr int kPer = int(8 / sizeof(T));
+  const int words = n / kPer;
+  auto word = [](const T* p, int i) {
+    uint64_t v;
+    std::memcpy(&v, p + size_t(i) * kPer, 8);
+    return v;
+  };
+  int w0 = 0;
+  while (w0 < words && word(a, w0) == word(b, w0)) ++w0;
+  int x0 = w0 * kPer;
+  while (x0 < n && a[x0] == b[x0]) ++x0;
+  if (x0 == n) return false;
+  int x1 = n - 1;
+  while (x1 >= words * kPer && a[x1] == b[x1]) --x1;
+  if (x1 < words * kPer) {
+    int w1 = words - 1;
+    while (word(a, w1) == word(b, w1)) --w1;  // stops at w0's word at the latest
+    x1 = w1 * kPer + kPer - 1;
+    while (a[x1] == b[x1]) --x1;
+  }
+  span = {int16_t(x0), int16_t(x1)};
+  return true;
+}
+template bool changedSpan(const uint8_t*, const uint8_t*, int, RowSpan&);
+template bool changedSpan(const uint32_t*, const uint32_t*, int, RowSpan&);
 
 Window::Window() = default;
 
@@ -137,14 +181,15 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
   // the window's surface. SDL_RENDER_DRIVER, when set, names the renderer.
   const bool renderer_named = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  renderer_ = SDL_CreateRenderer(window_, -1, renderer_named ? 0 : SDL_RENDERER_ACCELERATED);
+  if (renderer_named || haveGraphicsDevice())
+    renderer_ = SDL_CreateRenderer(window_, -1, renderer_named ? 0 : SDL_RENDERER_ACCELERATED);
   if (renderer_ && !renderer_named && drawnByProcessor(renderer_)) {
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
-    // The window surface straight from the display (X11: shared memory),
-    // not SDL's stand-in drawn through a renderer again.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
+  // The window surface straight from the display (X11: shared memory), not
+  // SDL's stand-in drawn through a renderer again.
+  if (!renderer_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!renderer_ && !SDL_GetWindowSurface(window_))
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_ && !SDL_GetWindowSurface(window_)) {
@@ -228,7 +273,7 @@ void Window::present(const machine::Frame& frame) {
 
 void Window::redraw() {
   if (!renderer_) {
-    if (window_) drawShown(0, 0, 0, 0, true);
+    if (window_) drawShown(true);
     return;
   }
   if (window_ && !rgb_.empty()) upload(rgb_.data(), rgb_w_, rgb_w_ == 320 ? 200 : 400);
@@ -279,91 +324,60 @@ void Window::toPixels(const uint8_t* rgb, int w, int h) {
 }
 
 bool Window::showIndexed(const machine::Frame& frame) {
-  // Straight from the palette indices into the picture the surface shows,
-  // the rows and columns that differ from the frame shown found on the
-  // indices (with the same palette) before anything is converted.
+  // Straight from the palette indices into the picture the surface shows:
+  // with the same palette, only the part of each row that differs from the
+  // frame shown is converted and drawn.
   const uint8_t* p = frame.pixels.data();
-  int y0 = 0, y1 = 199, x0 = 0, x1 = 319;
   const bool whole = !indexed_shown_ || shown_px_w_ != 320 || shown_px_h_ != 200 || frame.dac != shown_dac_;
-  if (!whole) {
-    const uint8_t* q = shown_idx_.data();
-    while (y0 < 200 && std::memcmp(p + y0 * 320, q + y0 * 320, 320) == 0) ++y0;
-    if (y0 == 200) return true;
-    while (y1 > y0 && std::memcmp(p + y1 * 320, q + y1 * 320, 320) == 0) --y1;
-    x0 = 319;
-    x1 = 0;
-    for (int y = y0; y <= y1; ++y) {
-      const uint8_t* a = p + y * 320;
-      const uint8_t* b = q + y * 320;
-      for (int x = 0; x < x0; ++x)
-        if (a[x] != b[x]) {
-          x0 = x;
-          break;
-        }
-      for (int x = 319; x > x1; --x)
-        if (a[x] != b[x]) {
-          x1 = x;
-          break;
-        }
-    }
-    if (x0 > x1) std::swap(x0, x1);
-  }
   uint32_t lut[256];
   for (int i = 0; i < 256; ++i)
     lut[i] = uint32_t(machine::dacTo8(frame.dac[i * 3])) << 16 | uint32_t(machine::dacTo8(frame.dac[i * 3 + 1])) << 8 |
              machine::dacTo8(frame.dac[i * 3 + 2]);
   shown_px_.resize(64000);
   shown_idx_.resize(64000);
-  for (int y = y0; y <= y1; ++y) {
-    for (int x = x0; x <= x1; ++x) shown_px_[size_t(y) * 320 + x] = lut[p[y * 320 + x]];
-    std::memcpy(shown_idx_.data() + y * 320 + x0, p + y * 320 + x0, size_t(x1 - x0 + 1));
+  spans_.resize(200);
+  bool any = whole;
+  for (int y = 0; y < 200; ++y) {
+    RowSpan& span = spans_[size_t(y)];
+    const uint8_t* a = p + y * 320;
+    uint8_t* b = shown_idx_.data() + y * 320;
+    if (whole) span = {0, 319};
+    else if (!changedSpan(a, b, 320, span)) continue;
+    any = true;
+    uint32_t* out = shown_px_.data() + y * 320;
+    for (int x = span.x0; x <= span.x1; ++x) out[x] = lut[a[x]];
+    std::memcpy(b + span.x0, a + span.x0, size_t(span.x1 - span.x0 + 1));
   }
+  if (!any) return true;
   shown_dac_ = frame.dac;
   shown_px_w_ = 320;
   shown_px_h_ = 200;
   indexed_shown_ = true;
-  return drawShown(x0, y0, x1, y1, whole);
+  return drawShown(whole);
 }
 
 bool Window::showPixels() {
-  // Only the rectangle that differs from the picture shown is drawn again
-  // (most frames change a part of the picture, a text screen a line or two).
+  // Only the part of each row that differs from the picture shown is drawn
+  // again (most frames change a part of the picture, a text screen a line
+  // or two).
   const int w = px_w_, h = px_h_;
-  int y0 = 0, y1 = h - 1, x0 = 0, x1 = w - 1;
   const bool whole = w != shown_px_w_ || h != shown_px_h_;
-  if (!whole) {
-    const uint32_t* a = px_.data();
-    const uint32_t* b = shown_px_.data();
-    const size_t row_bytes = size_t(w) * 4;
-    while (y0 < h && std::memcmp(a + size_t(y0) * w, b + size_t(y0) * w, row_bytes) == 0) ++y0;
-    if (y0 == h) return true;
-    while (y1 > y0 && std::memcmp(a + size_t(y1) * w, b + size_t(y1) * w, row_bytes) == 0) --y1;
-    x0 = w - 1;
-    x1 = 0;
-    for (int y = y0; y <= y1; ++y) {
-      const uint32_t* ra = a + size_t(y) * w;
-      const uint32_t* rb = b + size_t(y) * w;
-      for (int x = 0; x < x0; ++x)
-        if (ra[x] != rb[x]) {
-          x0 = x;
-          break;
-        }
-      for (int x = w - 1; x > x1; --x)
-        if (ra[x] != rb[x]) {
-          x1 = x;
-          break;
-        }
-    }
-    if (x0 > x1) std::swap(x0, x1);  // a row that differs only in one pixel
+  spans_.resize(size_t(h));
+  bool any = whole;
+  for (int y = 0; y < h; ++y) {
+    RowSpan& span = spans_[size_t(y)];
+    if (whole) span = {0, int16_t(w - 1)};
+    else any |= changedSpan(px_.data() + size_t(y) * w, shown_px_.data() + size_t(y) * w, w, span);
   }
+  if (!any) return true;
   std::swap(px_, shown_px_);
   shown_px_w_ = w;
   shown_px_h_ = h;
   indexed_shown_ = false;
-  return drawShown(x0, y0, x1, y1, whole);
+  return drawShown(whole);
 }
 
-bool Window::drawShown(int x0, int y0, int x1, int y1, bool whole) {
+bool Window::drawShown(bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // the same one until the window's size changes
   if (!surface || shown_px_.empty()) return false;
   const int w = shown_px_w_, h = shown_px_h_;
@@ -374,9 +388,7 @@ bool Window::drawShown(int x0, int y0, int x1, int y1, bool whole) {
     SDL_FillRect(surface, nullptr, 0);
     cleared_w_ = surface->w;
     cleared_h_ = surface->h;
-    x0 = y0 = 0;
-    x1 = w - 1;
-    y1 = h - 1;
+    spans_.assign(size_t(h), RowSpan{0, int16_t(w - 1)});
   }
   int x = 0, y = 0, dw = 0, dh = 0;
   placePicture(surface->w, surface->h, x, y, dw, dh);
@@ -399,34 +411,61 @@ bool Window::drawShown(int x0, int y0, int x1, int y1, bool whole) {
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
   uint8_t* top = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch + size_t(x) * 4;
   const int pitch = surface->pitch;
-  // Nearest neighbour: window rows [r0, r1) and columns [c0, c1) show
-  // picture rows [y0, y1] and columns [x0, x1]; each window row is scaled
-  // once from its picture row and copied to the rest that show it.
-  const int r0 = int((int64_t(y0) * dh + h - 1) / h), r1 = int((int64_t(y1 + 1) * dh + h - 1) / h);
-  const int c0 = int((int64_t(x0) * dw + w - 1) / w), c1 = int((int64_t(x1 + 1) * dw + w - 1) / w);
   const int* const column_of = column_of_.data();
   const bool triple = dw == 3 * w;
   scaled_.resize(size_t(dw));
   uint32_t* const scaled = scaled_.data();
-  int last_src = -1;
-  for (int r = r0; r < r1; ++r) {
-    uint32_t* out = reinterpret_cast<uint32_t*>(top + size_t(r) * pitch);
-    const int src_row = int(int64_t(r) * h / dh);
-    if (src_row != last_src) {
-      const uint32_t* in = shown_px_.data() + size_t(src_row) * w;
-      if (triple) {
-        for (int i = x0; i <= x1; ++i) scaled[3 * i] = scaled[3 * i + 1] = scaled[3 * i + 2] = in[i] | opaque;
-      } else {
-        for (int c = c0; c < c1; ++c) scaled[c] = in[column_of[c]] | opaque;
-      }
-      last_src = src_row;
+  // Nearest neighbour: picture row py is shown by window rows [r0, r1), its
+  // columns [x0, x1] by window columns [c0, c1). Each changed row is scaled
+  // once and copied to the window rows that show it; the window is told of
+  // bands of consecutive changed rows.
+  std::vector<SDL_Rect>& bands = bands_;
+  bands.clear();
+  int band_c0 = 0, band_c1 = 0, band_r0 = 0, band_r1 = -1;
+  auto closeBand = [&] {
+    if (band_r1 > band_r0) bands.push_back(SDL_Rect{x + band_c0, y + band_r0, band_c1 - band_c0, band_r1 - band_r0});
+    band_r1 = -1;
+  };
+  for (int py = 0; py < h; ++py) {
+    const RowSpan span = spans_[size_t(py)];
+    if (span.x0 > span.x1) {
+      closeBand();
+      continue;
     }
-    std::memcpy(out + c0, scaled + c0, size_t(c1 - c0) * 4);
+    const int r0 = int((int64_t(py) * dh + h - 1) / h), r1 = int((int64_t(py + 1) * dh + h - 1) / h);
+    const int c0 = int((int64_t(span.x0) * dw + w - 1) / w), c1 = int((int64_t(span.x1 + 1) * dw + w - 1) / w);
+    if (r1 <= r0 || c1 <= c0) continue;  // a row or span no window pixel shows (a window smaller than the picture)
+    const uint32_t* in = shown_px_.data() + size_t(py) * w;
+    if (triple) {
+      for (int i = span.x0; i <= span.x1; ++i) scaled[3 * i] = scaled[3 * i + 1] = scaled[3 * i + 2] = in[i] | opaque;
+    } else {
+      for (int c = c0; c < c1; ++c) scaled[c] = in[column_of[c]] | opaque;
+    }
+    for (int r = r0; r < r1; ++r)
+      std::memcpy(reinterpret_cast<uint32_t*>(top + size_t(r) * pitch) + c0, scaled + c0, size_t(c1 - c0) * 4);
+    if (band_r1 == r0) {
+      band_c0 = std::min(band_c0, c0);
+      band_c1 = std::max(band_c1, c1);
+    } else {
+      closeBand();
+      band_c0 = c0;
+      band_c1 = c1;
+      band_r0 = r0;
+    }
+    band_r1 = r1;
   }
+  closeBand();
+  for (RowSpan& span : spans_) span = {1, 0};
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-  SDL_Rect band{x + c0, y + r0, c1 - c0, r1 - r0};
-  return SDL_UpdateWindowSurfaceRects(window_, &band, 1) == 0;
+  if (bands.empty()) return true;
+  if (bands.size() > kMaxBands) {
+    // Many small bands: one rectangle around them all.
+    SDL_Rect all = bands.front();
+    for (const SDL_Rect& b : bands) SDL_UnionRect(&all, &b, &all);
+    bands.assign(1, all);
+  }
+  return SDL_UpdateWindowSurfaceRects(window_, bands.data(), int(bands.size())) == 0;
 }
 
 // Draws the texture into the back buffer; present() and redraw() show it.
@@ -455,7 +494,7 @@ WindowEvents Window::pump(machine::Keyboard* keyboard) {
             draw();
             SDL_RenderPresent(renderer_);
           } else if (!renderer_) {
-            drawShown(0, 0, 0, 0, true);  // everything again, the border as well
+            drawShown(true);  // everything again, the border as well
           }
         }
         break;

@@ -2,8 +2,9 @@
 // picture aspect (the largest whole scale that fits), host keys turned into
 // PC scan codes, and the SDL2 audio device fed through a short queue.
 // Pictures go through SDL's accelerated renderer when there is a GPU, else
-// (no renderer, or OpenGL drawn by the processor, as under Xvfb) they are
-// scaled here into the window's surface, only the part that changed.
+// (no graphics device, no renderer, or OpenGL drawn by the processor) they
+// are scaled here into the window's surface, in each row only the part that
+// changed.
 // The only place SDL appears. Used by hostMain when --headless is not given.
 //
 // Keys the host keeps for itself (never passed to the PC):
@@ -27,6 +28,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Surface;
+struct SDL_Rect;
 
 namespace host {
 
@@ -36,6 +38,16 @@ struct WindowEvents {
   bool screenshot = false;  // Ctrl+F5
   bool pause = false;       // Pause was pressed (toggles)
 };
+
+// The columns x0..x1 of a picture row that changed (x0 > x1: none).
+struct RowSpan {
+  int16_t x0 = 1, x1 = 0;
+};
+// Whether rows a and b (n pixels) differ, and where: the first and last
+// pixel that differ. Used by the window's surface path for every row of
+// every picture it shows.
+template <typename T>
+bool changedSpan(const T* a, const T* b, int n, RowSpan& span);
 
 class Window {
  public:
@@ -77,9 +89,9 @@ class Window {
   // A mode 13h frame (kNewest): only what differs from the frame shown is
   // converted and drawn.
   bool showIndexed(const machine::Frame& frame);
-  // Draws picture columns x0..x1 of rows y0..y1 of shown_px_ (whole: all of
-  // it and the border).
-  bool drawShown(int x0, int y0, int x1, int y1, bool whole);
+  // Draws the spans_ of shown_px_ that changed (whole: all of it and the
+  // border) and marks them drawn.
+  bool drawShown(bool whole);
   // Where the picture goes in an out_w x out_h window (4:3, whole steps of
   // 320 x 240 when it fits).
   static void placePicture(int out_w, int out_h, int& x, int& y, int& w, int& h);
@@ -98,6 +110,9 @@ class Window {
   std::vector<int> column_of_;
   int columns_for_w_ = 0, columns_dst_w_ = 0;
   std::vector<uint32_t> scaled_;
+  std::vector<RowSpan> spans_;  // per picture row: what changed since it was drawn
+  static constexpr size_t kMaxBands = 16;
+  std::vector<SDL_Rect> bands_;
   bool fullscreen_ = false;
   bool fast_held_ = false;
   Present present_ = Present::kNewest;
