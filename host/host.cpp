@@ -436,6 +436,9 @@ int hostMain(int argc, char** argv, const Program& program) {
   config.start_seconds = o.start_seconds ? *o.start_seconds : o.headless ? 12 * 3600 : localTimeOfDay();
   machine::Machine m(config, &host);
   host.attach(m);
+  // Headless, the sound goes only to files: it is mixed on a thread of its
+  // own, beside the machine (the same samples, sooner).
+  if (o.headless && host.audioSink()) m.mixer.setBackground(true);
   DroCapture opl_capture;
   if (!o.opl.empty())
     m.opl2().setWriteObserver([&](machine::ns_t at, uint8_t reg, uint8_t value) { opl_capture.write(at, reg, value); });

@@ -172,7 +172,7 @@ void Recorder::open(const machine::AudioFormat& format) {
   format_ = format;
   audio_ = std::fopen(audio_part_.c_str(), "wb");
   if (!audio_) {
-    if (error_.empty()) error_ = "cannot write " + audio_part_ + ": " + std::strerror(errno);
+    if (audio_error_.empty()) audio_error_ = "cannot write " + audio_part_ + ": " + std::strerror(errno);
     return;
   }
   have_audio_ = true;
@@ -180,13 +180,13 @@ void Recorder::open(const machine::AudioFormat& format) {
 
 void Recorder::write(const uint8_t* data, size_t bytes) {
   if (!audio_) return;
-  if (std::fwrite(data, 1, bytes, audio_) != bytes && error_.empty())
-    error_ = "cannot write " + audio_part_ + ": " + std::strerror(errno);
+  if (std::fwrite(data, 1, bytes, audio_) != bytes && audio_error_.empty())
+    audio_error_ = "cannot write " + audio_part_ + ": " + std::strerror(errno);
 }
 
 void Recorder::close() {
   if (!audio_) return;
-  if (std::fclose(audio_) != 0 && error_.empty()) error_ = "cannot write " + audio_part_;
+  if (std::fclose(audio_) != 0 && audio_error_.empty()) audio_error_ = "cannot write " + audio_part_;
   audio_ = nullptr;
 }
 
@@ -196,8 +196,8 @@ bool Recorder::finish(std::string& error) {
   pipe_fd_ = -1;
   bool encoded = encoder_ > 0 && waitOk(encoder_);
   encoder_ = -1;
-  if (!error_.empty()) {
-    error = error_;
+  if (!error_.empty() || !audio_error_.empty()) {
+    error = !error_.empty() ? error_ : audio_error_;
     return false;
   }
   if (!encoded || frames_written_ == 0) {

@@ -41,7 +41,7 @@ class Recorder : public machine::AudioSink {
   bool start(std::string& error);
   void frame(const machine::Frame& f);
 
-  // AudioSink: the mixer's stream, kept as it comes.
+  // AudioSink: the mixer's stream, kept as it comes (from any one thread).
   void open(const machine::AudioFormat& format) override;
   void write(const uint8_t* data, size_t bytes) override;
   void close() override;
@@ -69,6 +69,8 @@ class Recorder : public machine::AudioSink {
   uint64_t frames_written_ = 0;
   std::vector<uint8_t> canvas_, rgb_;
   std::string error_;
+  // The sound's own: the mixer may write it from its thread.
+  std::string audio_error_;
 };
 
 }  // namespace host

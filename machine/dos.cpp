@@ -62,7 +62,7 @@ void putChar(uint8_t c) {
   M->intr(0x10, r);
 }
 
-void terminate(uint8_t code) {
+[[noreturn]] void terminate(uint8_t code) {
   M->log("\"event\":\"terminate\",\"code\":" + std::to_string(code));
   throw ProgramExit{code};
 }

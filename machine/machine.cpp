@@ -27,6 +27,12 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
   }
   memory.setHeapEnd(config.heap_end_seg);
   opl2_ = std::make_unique<Opl2>(clock);
+  opl2_->setChipLane([this](std::function<void()> work) {
+    // A stream opened without a sink is heard by nobody: the chip itself is
+    // left alone (its ports, registers and timers still answer).
+    if (mixer.started() && !mixer.heard()) return;
+    mixer.post(std::move(work));
+  });
   mixer.addSource(opl2_.get());
   vga.setFrameSink([this](const Frame& f) {
     mixer.advanceTo(clock.now_ns());
@@ -42,6 +48,12 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
 }
 
 Machine::~Machine() {
+  // The mixing thread goes before the sources it renders.
+  try {
+    mixer.setBackground(false);
+  } catch (...) {
+    // Nothing more of the run's sound is wanted.
+  }
   if (g_machine == this) g_machine = nullptr;
 }
 

@@ -1,41 +1,64 @@
 #include "machine/mixer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace machine {
 
+Mixer::~Mixer() {
+  try {
+    setBackground(false);
+  } catch (...) {
+    // The run is over; what failed in its sound was reported by finish().
+  }
+}
+
+uint64_t Mixer::frameAt(ns_t now_ns) const {
+  return uint64_t((unsigned __int128)now_ns * format_.rate_hz / kNsPerSecond);
+}
+
 void Mixer::open(const AudioFormat& format, AudioSink* sink, ns_t now_ns) {
+  drain();
   if (!started_) {
     format_ = format;
     sink_ = sink;
     started_ = true;
-    frames_done_ = 0;
+    frames_done_ = frames_asked_ = 0;
     if (sink_) sink_->open(format_);
     // Silence from power-on to now keeps the stream on the virtual timeline.
     open_ = false;
-    advanceTo(now_ns);
-  } else {
-    advanceTo(now_ns);
   }
+  renderTo(frames_asked_ = std::max(frames_asked_, frameAt(now_ns)));
   open_ = true;
 }
 
 void Mixer::close(ns_t now_ns) {
-  advanceTo(now_ns);
+  if (!started_) return;
+  drain();
+  renderTo(frames_asked_ = std::max(frames_asked_, frameAt(now_ns)));
   open_ = false;
 }
 
 void Mixer::addSource(AudioSource* source) {
+  drain();
   if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
 }
 
 void Mixer::removeSource(AudioSource* source) {
+  drain();
   sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
 }
 
 void Mixer::advanceTo(ns_t now_ns) {
   if (!started_) return;
-  uint64_t target = uint64_t((unsigned __int128)now_ns * format_.rate_hz / kNsPerSecond);
+  const uint64_t target = frameAt(now_ns);
+  if (target <= frames_asked_) return;
+  frames_asked_ = target;
+  if (background_) push(Job{target, {}});
+  else renderTo(target);
+}
+
+void Mixer::renderTo(uint64_t target) {
   // Render in slices of at most 1/50 s so that buffers stay small.
   const uint64_t slice = std::max<uint64_t>(1, format_.rate_hz / 50);
   while (frames_done_ < target) {
@@ -46,11 +69,11 @@ void Mixer::advanceTo(ns_t now_ns) {
 }
 
 void Mixer::emit(size_t frames, bool silent, ns_t end_ns) {
+  frames_done_ += frames;
+  if (!sink_) return;  // nobody listens
   mix_.assign(frames * 2, 0);
   if (!silent)
     for (AudioSource* s : sources_) s->mixSpan(mix_.data(), frames, format_.rate_hz, end_ns);
-  frames_done_ += frames;
-  if (!sink_) return;
   const size_t samples = frames * format_.channels;
   const size_t bytes_per = format_.bits == 8 ? 1 : 2;
   bytes_.resize(samples * bytes_per);
@@ -73,9 +96,80 @@ void Mixer::emit(size_t frames, bool silent, ns_t end_ns) {
 }
 
 void Mixer::finish(ns_t now_ns) {
-  advanceTo(now_ns);
+  if (started_) {
+    drain();
+    renderTo(frames_asked_ = std::max(frames_asked_, frameAt(now_ns)));
+  }
   if (sink_) sink_->close();
   sink_ = nullptr;
+}
+
+// --- the mixing thread ---
+
+void Mixer::setBackground(bool on) {
+  if (on == background_) return;
+  if (on) {
+    quit_ = false;
+    background_ = true;
+    thread_ = std::thread([this] { work(); });
+    return;
+  }
+  {
+    std::unique_lock lock(mutex_);
+    work_done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+    quit_ = true;
+  }
+  work_ready_.notify_one();
+  thread_.join();
+  background_ = false;
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void Mixer::post(std::function<void()> fn) {
+  if (background_) push(Job{0, std::move(fn)});
+  else fn();
+}
+
+void Mixer::push(Job job) {
+  {
+    std::unique_lock lock(mutex_);
+    // Far ahead of the mixing thread: wait until it has caught up halfway.
+    if (jobs_.size() >= kMaxJobs) work_done_.wait(lock, [this] { return jobs_.size() < kMaxJobs / 2; });
+    jobs_.push_back(std::move(job));
+  }
+  work_ready_.notify_one();
+}
+
+void Mixer::drain() {
+  if (!background_) return;
+  std::unique_lock lock(mutex_);
+  work_done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void Mixer::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // quit, with nothing left to do
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    busy_ = true;
+    const bool wake = jobs_.size() == kMaxJobs / 2 - 1;
+    lock.unlock();
+    if (wake) work_done_.notify_all();
+    try {
+      if (job.fn) job.fn();
+      else renderTo(job.target_frame);
+    } catch (...) {
+      lock.lock();
+      if (!failure_) failure_ = std::current_exception();
+      lock.unlock();
+    }
+    lock.lock();
+    busy_ = false;
+    if (jobs_.empty()) work_done_.notify_all();
+  }
 }
 
 }  // namespace machine

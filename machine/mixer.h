@@ -6,8 +6,24 @@
 // them to the device's format and hands them to the host's sink. Sample n of
 // the stream belongs to virtual time n / rate_hz, counted from power-on: the
 // sink is given silence for the time before the device was opened.
+//
+// In the background (a host whose sinks take writes from any thread, such
+// as a file) the spans are rendered on a thread of the mixer's own, in the
+// same order and of the same sizes as they would be on the machine's thread,
+// so the stream is the same to the sample; the machine's thread waits for it
+// only where the set of sources or the device changes, and when it has run
+// far ahead. A source's own changes that must fall between two spans go
+// through post().
+//
+// A stream opened without a sink is heard by nobody: nothing is rendered.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "machine/audio.h"
@@ -17,36 +33,72 @@ namespace machine {
 
 class Mixer {
  public:
+  Mixer() = default;
+  ~Mixer();
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
   // The device is opened by the sound kit (its chosen rate and mode) or, when
   // a source sounds first, with the machine's default format. The first open
-  // of a run fixes the stream's format; later opens keep it.
+  // of a run fixes the stream's format and sink; later opens keep them.
   void open(const AudioFormat& format, AudioSink* sink, ns_t now_ns);
   // The device is closed: from now on the stream carries silence.
   void close(ns_t now_ns);
   bool isOpen() const { return open_; }
   bool started() const { return started_; }
+  // Whether anybody hears the stream (it was opened with a sink).
+  bool heard() const { return started_ && sink_ != nullptr; }
   const AudioFormat& format() const { return format_; }
 
   void addSource(AudioSource* source);
   void removeSource(AudioSource* source);
 
   void advanceTo(ns_t now_ns);
-  // Ends the stream at now (the program has ended).
+  // Ends the stream at now (the program has ended); the sink is closed.
   void finish(ns_t now_ns);
 
-  uint64_t framesWritten() const { return frames_done_; }
+  // Called by the host before the run: render on the mixer's own thread.
+  // Off again (after everything asked is done) with false.
+  void setBackground(bool on);
+  bool background() const { return background_; }
+  // Runs fn between the spans asked for so far and the next ones: on the
+  // mixing thread in the background, at once otherwise. Used by sources
+  // for changes the spans they render must see in order (register writes).
+  void post(std::function<void()> fn);
+  // Waits until everything asked of the mixing thread is done; what went
+  // wrong there is thrown here.
+  void drain();
 
  private:
+  struct Job {
+    uint64_t target_frame;  // render up to this frame, when fn is empty
+    std::function<void()> fn;
+  };
+  static constexpr size_t kMaxJobs = 8192;  // the machine's thread waits beyond this
+
+  uint64_t frameAt(ns_t now_ns) const;
+  void renderTo(uint64_t target_frame);
   void emit(size_t frames, bool silent, ns_t end_ns);
+  void push(Job job);
+  void work();
 
   AudioFormat format_;
   AudioSink* sink_ = nullptr;
   bool open_ = false;
   bool started_ = false;
   uint64_t frames_done_ = 0;
+  uint64_t frames_asked_ = 0;  // the machine's thread: the last target handed on
   std::vector<AudioSource*> sources_;
   std::vector<int32_t> mix_;
   std::vector<uint8_t> bytes_;
+
+  bool background_ = false;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_, work_done_;
+  std::deque<Job> jobs_;
+  bool busy_ = false, quit_ = false;
+  std::exception_ptr failure_;
 };
 
 }  // namespace machine

@@ -46,16 +46,22 @@ uint64_t Opl2::chipSampleAt(ns_t at_ns) {
 }
 
 void Opl2::reset() {
-  OPL3_Reset(&chip_->nuked, kChipRateHz);
   index_ = 0;
   std::fill(std::begin(regs_), std::end(regs_), uint8_t{0});
   timers_[0] = Timer{};
   timers_[1] = Timer{};
+  batch_.clear();
   // The stream restarts at the present moment: the chip was silent before.
-  generated_ = chipSampleAt(clock_.now_ns());
-  history_base_ = generated_;
-  history_.clear();
-  sounding_ = false;
+  const uint64_t now = chipSampleAt(clock_.now_ns());
+  auto chip_reset = [this, now] {
+    OPL3_Reset(&chip_->nuked, kChipRateHz);
+    generated_ = now;
+    history_base_ = generated_;
+    history_.clear();
+    sounding_ = false;
+  };
+  if (lane_) lane_(chip_reset);
+  else chip_reset();
 }
 
 void Opl2::generateTo(uint64_t chip_sample) {
@@ -111,7 +117,21 @@ uint8_t Opl2::readStatus() {
   return status;
 }
 
-void Opl2::chipWrite(uint8_t index, uint8_t value) { OPL3_WriteReg(&chip_->nuked, index, value); }
+void Opl2::chipWrite(uint8_t index, uint8_t value) { batch_.push_back({index, value}); }
+
+void Opl2::submit(uint64_t chip_sample) {
+  // Every data write reaches the chip side, with or without a register
+  // change for the chip (the timer registers are the machine side's own):
+  // the chip generates up to its sample and sounds from then on.
+  auto to_chip = [this, chip_sample, writes = batch_] {
+    generateTo(chip_sample);
+    sounding_ = true;
+    for (const ChipWrite& w : writes) OPL3_WriteReg(&chip_->nuked, w.index, w.value);
+  };
+  batch_.clear();
+  if (lane_) lane_(std::move(to_chip));
+  else to_chip();
+}
 
 void Opl2::writeWaveform(uint8_t index, uint8_t value) {
   // Quirk: with bit 5 of register 0x01 clear the OPL2 ignores its waveform
@@ -149,8 +169,6 @@ void Opl2::writeReg04(uint8_t value) {
 
 void Opl2::writeData(uint8_t value) {
   ns_t now = clock_.now_ns();
-  generateTo(chipSampleAt(now));
-  sounding_ = true;
   updateTimers(now);
   uint8_t index = index_;
   switch (index) {
@@ -173,6 +191,7 @@ void Opl2::writeData(uint8_t value) {
       }
       break;
   }
+  submit(chipSampleAt(now));
   if (observer_) observer_(now, index, value);
 }
 

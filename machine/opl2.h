@@ -66,6 +66,12 @@ class Opl2 : public AudioSource {
   // channels, for the span of `frames` frames that ends at end_ns.
   void mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) override;
 
+  // Where the chip's own work goes (the register writes as they reach the
+  // chip, and the samples generated before each): set by the machine to its
+  // mixer, whose spans must see them in order; without one, done at once.
+  using ChipLane = std::function<void(std::function<void()>)>;
+  void setChipLane(ChipLane lane) { lane_ = std::move(lane); }
+
   // Who wants to see the register stream (tests, a capture, the event log):
   // called for every data write with its virtual time, register and value.
   using WriteObserver = std::function<void(ns_t at_ns, uint8_t reg, uint8_t value)>;
@@ -91,17 +97,27 @@ class Opl2 : public AudioSource {
   void writeReg04(uint8_t value);
   void writeWaveform(uint8_t index, uint8_t value);
   void chipWrite(uint8_t index, uint8_t value);
+  // Hands the writes gathered in batch_ to the chip side, at chip sample.
+  void submit(uint64_t chip_sample);
   float interpolate(uint64_t k, uint32_t rate_hz);
   void buildFilter(uint32_t rate_hz);
 
+  // The machine's side: the ports, registers and timers.
   const Clock& clock_;
-  struct Chip;  // Nuked OPL3's state, kept out of this header
-  std::unique_ptr<Chip> chip_;
   uint8_t index_ = 0;
   uint8_t regs_[256] = {};
   Timer timers_[2];
   WriteObserver observer_;
+  ChipLane lane_;
+  struct ChipWrite {
+    uint8_t index, value;
+  };
+  std::vector<ChipWrite> batch_;  // what one port write sends to the chip
 
+  // The chip's side, touched only through the lane (the mixer's thread in
+  // the background). Nuked OPL3's state is kept out of this header.
+  struct Chip;
+  std::unique_ptr<Chip> chip_;
   // The chip's output at its own rate: history_[i] is chip sample
   // history_base_ + i; generated_ samples exist so far.
   std::vector<float> history_;

@@ -180,7 +180,9 @@ TEST_F(LensSceneTest, BouncesGlidesAndCircles) {
         if (glyphRow(uint8_t(text[k]), y - 10) & (0x80 >> ((x - 30) % 8))) want_text = 15;
       }
       bool in_picture = x >= 60 && x <= 262 && y >= 47 && y <= 153;
-      if (!in_picture) ASSERT_EQ(buffer[y * 320 + x], want_text) << x << ", " << y;
+      if (!in_picture) {
+        ASSERT_EQ(buffer[y * 320 + x], want_text) << x << ", " << y;
+      }
     }
 
   // The lens's place in every frame after those that show the whole
@@ -219,7 +221,9 @@ TEST_F(LensSceneTest, BouncesGlidesAndCircles) {
     EXPECT_LE(places[k].x, 218);
     EXPECT_LE(places[k].y, 112);
     if (first_floor < 0 && places[k].y == 112) first_floor = int(k) + 1;
-    if (first_floor > 0) EXPECT_GE(places[k].y, 56) << "bounce step " << k + 1;
+    if (first_floor > 0) {
+      EXPECT_GE(places[k].y, 56) << "bounce step " << k + 1;
+    }
   }
   EXPECT_EQ(first_floor, 16);
 
