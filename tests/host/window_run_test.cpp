@@ -1,0 +1,170 @@
+// A windowed run (SDL's dummy video and audio drivers) of a small program
+// that shows a new picture every frame and presses the host's own keys at
+// chosen frames, as a user would: Pause stops virtual time until pressed
+// again, holding Tab runs the machine faster than the wall clock, Ctrl+F5
+// saves the frame and the window's picture.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "host/host.h"
+#include "machine/machine.h"
+#include "machine/pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using WallClock = std::chrono::steady_clock;
+
+struct FrameSeen {
+  double virtual_s;
+  WallClock::time_point wall;
+};
+std::vector<FrameSeen> g_seen;
+// Host keys the program presses: (frame, key, down, hold for wall ms).
+struct Press {
+  int frame;
+  SDL_Scancode key;
+  uint16_t mod;
+  int hold_ms;
+};
+std::vector<Press> g_presses;
+std::vector<std::thread> g_releasers;
+int g_frames = 0;
+double g_end_after_wall_s = 0;  // when > 0, the program also ends this long after its first frame
+
+void PushKey(SDL_Scancode key, uint16_t mod, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = key;
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+}
+
+// Mode 13h, then a frame at a time: wait for the retrace, note the moment,
+// change a pixel, press what the script says.
+void KeyProgram() {
+  machine::Regs r;
+  r.ax = 0x0013;
+  pc::intr(0x10, r);
+  for (int f = 0; f < g_frames; ++f) {
+    while (pc::in(0x3DA) & 8) {
+    }
+    while (!(pc::in(0x3DA) & 8)) {
+    }
+    g_seen.push_back({machine::g_machine->seconds(), WallClock::now()});
+    if (g_end_after_wall_s > 0 &&
+        std::chrono::duration<double>(g_seen.back().wall - g_seen.front().wall).count() > g_end_after_wall_s)
+      return;
+    pc::poke(0xA000, uint16_t(f % 64000), uint8_t(f));
+    for (const Press& p : g_presses)
+      if (p.frame == f) {
+        PushKey(p.key, p.mod, true);
+        if (p.hold_ms == 0) {
+          PushKey(p.key, p.mod, false);
+        } else {
+          // Let go from elsewhere, as a hand would, while the machine runs
+          // (or is paused).
+          g_releasers.emplace_back([p] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(p.hold_ms));
+            PushKey(p.key, p.mod, false);
+            if (p.key == SDL_SCANCODE_PAUSE) {
+              PushKey(p.key, p.mod, true);  // pressed again: resume
+              PushKey(p.key, p.mod, false);
+            }
+          });
+        }
+      }
+  }
+}
+
+class WindowRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(SCRATCH_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_dir_ = fs::current_path();
+    fs::current_path(dir_);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    g_seen.clear();
+    g_presses.clear();
+    g_end_after_wall_s = 0;
+  }
+  void TearDown() override {
+    for (std::thread& t : g_releasers) t.join();
+    g_releasers.clear();
+    fs::current_path(old_dir_);
+  }
+  int run(int frames) {
+    g_frames = frames;
+    const char* argv[] = {"keyprog", "--scale", "2"};
+    return host::hostMain(3, const_cast<char**>(argv), {.name = "keyprog", .main = KeyProgram});
+  }
+  static double wallS(int a, int b) {
+    return std::chrono::duration<double>(g_seen[size_t(b)].wall - g_seen[size_t(a)].wall).count();
+  }
+  static double virtualS(int a, int b) { return g_seen[size_t(b)].virtual_s - g_seen[size_t(a)].virtual_s; }
+  fs::path dir_, old_dir_;
+};
+
+TEST_F(WindowRunTest, PauseStopsVirtualTimeUntilPressedAgain) {
+  g_presses = {{10, SDL_SCANCODE_PAUSE, KMOD_NONE, 400}};
+  ASSERT_EQ(run(40), 0);
+  ASSERT_EQ(g_seen.size(), 40u);
+  // Frame 11 comes a frame of virtual time after frame 10, but only once
+  // the pause is over.
+  EXPECT_NEAR(virtualS(10, 11), 1 / 70.086, 1e-4);
+  EXPECT_GE(wallS(10, 11), 0.35);
+  // Elsewhere the machine keeps to the wall clock.
+  EXPECT_NEAR(wallS(20, 39), virtualS(20, 39), 0.08);
+}
+
+TEST_F(WindowRunTest, HoldingTabRunsFasterThanTheWallClock) {
+  g_presses = {{10, SDL_SCANCODE_TAB, KMOD_NONE, 300}};
+  g_end_after_wall_s = 1.2;
+  ASSERT_EQ(run(1'000'000), 0);
+  // Tab is let go 0.3 s after frame 10 (from the wall clock of another
+  // thread): by 0.4 s frames come at the display's pace again.
+  int released = -1;
+  for (int f = 11; f + 1 < int(g_seen.size()) && released < 0; ++f)
+    if (wallS(10, f) >= 0.4) released = f;
+  ASSERT_GT(released, 0) << "the run ended while Tab was held";
+  EXPECT_GT(virtualS(10, released), 3 * wallS(10, released));
+  const int after = released + 10;
+  ASSERT_LT(after + 30, int(g_seen.size()));
+  EXPECT_NEAR(wallS(after, after + 30), virtualS(after, after + 30), 0.08);
+}
+
+TEST_F(WindowRunTest, CtrlF5SavesTheFrameAndTheWindowsPicture) {
+  g_presses = {{5, SDL_SCANCODE_F5, KMOD_LCTRL, 0}, {8, SDL_SCANCODE_F5, KMOD_LCTRL, 0}};
+  ASSERT_EQ(run(12), 0);
+  for (const char* name : {"keyprog-shot-001", "keyprog-shot-002"}) {
+    SCOPED_TRACE(name);
+    struct Expect {
+      std::string file;
+      png_uint_32 w, h;
+    };
+    for (const Expect& e : {Expect{std::string(name) + ".png", 320, 200},
+                            Expect{std::string(name) + "-window.png", 640, 480}}) {
+      ASSERT_TRUE(fs::exists(e.file)) << e.file;
+      png_image image{};
+      image.version = PNG_IMAGE_VERSION;
+      ASSERT_TRUE(png_image_begin_read_from_file(&image, e.file.c_str())) << e.file;
+      EXPECT_EQ(image.width, e.w) << e.file;
+      EXPECT_EQ(image.height, e.h) << e.file;
+      png_image_free(&image);
+    }
+  }
+  EXPECT_FALSE(fs::exists("keyprog-shot-003.png"));
+}
+
+}  // namespace
