@@ -58,32 +58,38 @@ for variant in plain wav hashes both; do
   row "intro $variant" "$virt" "$w" "$u" "$s" "$k"
   echo "$variant $(awk -v v="$virt" -v w="$w" 'BEGIN{print v/w}')" >>whole_runs.dat
 done
+# Without a sound file nobody hears the OPL2, so the plain run renders no
+# sound; with --wav the chip is generated and mixed (on its own thread).
 read -r w u s k <<<"$(measure "$bbsad" --headless --until 60)"
 row "bbsad 60 s" 60 "$w" "$u" "$s" "$k"
+read -r w u s k <<<"$(measure "$bbsad" --headless --until 60 --wav out.wav)"
+row "bbsad 60 s --wav" 60 "$w" "$u" "$s" "$k"
 
 echo
 echo "## Sound paths against reference players"
 echo
-echo "| Work | Ours (s) | Reference (s) | Ratio |"
+echo "| Work | Ours (CPU s) | Reference (CPU s) | Ratio |"
 echo "|---|---|---|---|"
-# The kit: what --wav adds to a whole intro (the module played at 44100 Hz
-# stereo, linear interpolation, into a WAV file) against openmpt123 rendering
-# the same module for as long with the same settings into a WAV file.
-read -r w_plain _ <<<"$(measure "$intro" --headless $keys)"
-read -r w_wav _ <<<"$(measure "$intro" --headless $keys --wav out.wav)"
-ours=$(awk -v a="$w_wav" -v b="$w_plain" 'BEGIN{print a-b}')
+# The kit: the processor time --wav adds to a whole intro (the module played
+# at 44100 Hz stereo, linear interpolation, into a WAV file; the mixing runs
+# beside the machine, so the wall time says less) against openmpt123
+# rendering the same module for as long with the same settings into a file.
+read -r _ u_plain s_plain _ <<<"$(measure "$intro" --headless $keys)"
+read -r _ u_wav s_wav _ <<<"$(measure "$intro" --headless $keys --wav out.wav)"
+ours=$(awk -v a="$u_wav" -v b="$s_wav" -v c="$u_plain" -v d="$s_plain" 'BEGIN{print a+b-c-d}')
 if command -v openmpt123 >/dev/null; then
-  read -r ref _ <<<"$(measure openmpt123 --quiet --batch --samplerate 44100 --no-float --filter 2 --dither 0 \
+  read -r _ u s _ <<<"$(measure openmpt123 --quiet --batch --samplerate 44100 --no-float --filter 2 --dither 0 \
     --end-time "$virt" -o ref.wav --force moduul.s3m)"
-  awk -v o="$ours" -v r="$ref" 'BEGIN{printf "| moduul.s3m, whole intro: kit vs openmpt123 | %.3f | %.3f | %.2f |\n", o, r, o/r}'
+  awk -v o="$ours" -v u="$u" -v s="$s" 'BEGIN{printf "| moduul.s3m, whole intro: kit vs openmpt123 | %.3f | %.3f | %.2f |\n", o, u+s, o/(u+s)}'
 fi
 # The OPL2: bbsad's capture replayed through our chip and mixer (48000 Hz,
 # 16-bit stereo, to a file) against adplay's Nuked emulator doing the same.
 "$bbsad" --headless --until 60 --opl tune.dro >/dev/null
-read -r ours _ <<<"$(measure "$build/bench/opl_replay" tune.dro ours.raw 48000)"
+read -r _ u s _ <<<"$(measure "$build/bench/opl_replay" tune.dro ours.raw 48000)"
+ours=$(awk -v u="$u" -v s="$s" 'BEGIN{print u+s}')
 if command -v adplay >/dev/null; then
-  read -r ref _ <<<"$(measure adplay -q -O disk -d ref.wav -e nuked -f 48000 --16bit --stereo -o tune.dro)"
-  awk -v o="$ours" -v r="$ref" 'BEGIN{printf "| bbsad tune, 60 s: our OPL2 vs adplay (nuked) | %.3f | %.3f | %.2f |\n", o, r, o/r}'
+  read -r _ u s _ <<<"$(measure adplay -q -O disk -d ref.wav -e nuked -f 48000 --16bit --stereo -o tune.dro)"
+  awk -v o="$ours" -v u="$u" -v s="$s" 'BEGIN{printf "| bbsad tune, 60 s: our OPL2 vs adplay (nuked) | %.3f | %.3f | %.2f |\n", o, u+s, o/(u+s)}'
 fi
 
 echo
