@@ -114,6 +114,7 @@ void Mixer::setBackground(bool on) {
     thread_ = std::thread([this] { work(); });
     return;
   }
+  work_ready_.notify_one();
   {
     std::unique_lock lock(mutex_);
     work_done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
@@ -136,12 +137,16 @@ void Mixer::push(Job job) {
     // Far ahead of the mixing thread: wait until it has caught up halfway.
     if (jobs_.size() >= kMaxJobs) work_done_.wait(lock, [this] { return jobs_.size() < kMaxJobs / 2; });
     jobs_.push_back(std::move(job));
+    // The mixing thread is woken for a batch (or by drain()), not for every
+    // span: a wake-up costs more than a span of silence does.
+    if (jobs_.size() < kBatchJobs) return;
   }
   work_ready_.notify_one();
 }
 
 void Mixer::drain() {
   if (!background_) return;
+  work_ready_.notify_one();
   std::unique_lock lock(mutex_);
   work_done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));

@@ -74,7 +74,8 @@ class Mixer {
     uint64_t target_frame;  // render up to this frame, when fn is empty
     std::function<void()> fn;
   };
-  static constexpr size_t kMaxJobs = 8192;  // the machine's thread waits beyond this
+  static constexpr size_t kBatchJobs = 32;   // the mixing thread is woken for this many
+  static constexpr size_t kMaxJobs = 8192;   // the machine's thread waits beyond this
 
   uint64_t frameAt(ns_t now_ns) const;
   void renderTo(uint64_t target_frame);

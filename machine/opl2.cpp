@@ -234,10 +234,18 @@ float Opl2::interpolate(uint64_t k, uint32_t rate_hz) {
   // Sample j of the window is chip sample whole - delay - kHalfTaps + 1 + j.
   int64_t first = static_cast<int64_t>(whole) - (kHalfTaps + 1) - kHalfTaps + 1;
   float acc = 0;
+  const int64_t base = static_cast<int64_t>(history_base_);
+  if (first >= base && first + taps <= static_cast<int64_t>(generated_)) {
+    // The whole window is in the history (all but the stream's first
+    // frames): the same sum without a test per tap.
+    const float* h = history_.data() + (first - base);
+    for (int j = 0; j < taps; ++j) acc += h[j] * (a[j] + t * (b[j] - a[j]));
+    return acc;
+  }
   for (int j = 0; j < taps; ++j) {
     int64_t n = first + j;
-    if (n < static_cast<int64_t>(history_base_) || n >= static_cast<int64_t>(generated_)) continue;
-    float s = history_[static_cast<size_t>(n - static_cast<int64_t>(history_base_))];
+    if (n < base || n >= static_cast<int64_t>(generated_)) continue;
+    float s = history_[static_cast<size_t>(n - base)];
     acc += s * (a[j] + t * (b[j] - a[j]));
   }
   return acc;
