@@ -114,8 +114,9 @@ class Opl2 : public AudioSource {
   };
   std::vector<ChipWrite> batch_;  // what one port write sends to the chip
 
-  // The chip's side, touched only through the lane (the mixer's thread in
-  // the background). Nuked OPL3's state is kept out of this header.
+  // The chip's side, touched only through the lane and by mixSpan (both on
+  // the mixer's thread when it mixes in the background). Nuked OPL3's state
+  // is kept out of this header.
   struct Chip;
   std::unique_ptr<Chip> chip_;
   // The chip's output at its own rate: history_[i] is chip sample
