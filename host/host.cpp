@@ -352,7 +352,7 @@ class RunHost : public machine::HostLink {
   // (SDL's dummy driver drains its queue about 5 % fast) never moves virtual
   // time off the wall clock.
   void pace(machine::ns_t now) {
-    auto target = wall_base_ + std::chrono::nanoseconds(machine::ns_t(double(now - ns_base_) / 1.0));
+    auto target = wall_base_ + std::chrono::nanoseconds(now - ns_base_);
     auto wall = Clock::now();
     if (target > wall) {
       std::this_thread::sleep_until(target);

@@ -19,10 +19,9 @@ uint16_t ScreenBufferOfs = 0;
 
 namespace {
 
-constexpr uint16_t kBlockBytes = 64000;
 
 void AllocateScreenBuffer() {
-  ScreenBuffer = GetBlock(kBlockBytes, "ScreenBuffer");
+  ScreenBuffer = GetBlock(kScreenBytes, "ScreenBuffer");
   ScreenBufferSeg = ScreenBuffer.seg;
   ScreenBufferOfs = ScreenBuffer.ofs;
 }
@@ -64,15 +63,15 @@ void IntroMain() {
   // 4-14. The scenes, with ScreenBuffer around B and E.
   TitleScene();
   AllocateScreenBuffer();
-  rtl::FillChar(ScreenBuffer, kBlockBytes, 0);
+  rtl::FillChar(ScreenBuffer, kScreenBytes, 0);
   SetMode(0x13);
   MorphScene();
-  rtl::FreeMem(ScreenBuffer, kBlockBytes);
+  rtl::FreeMem(ScreenBuffer, kScreenBytes);
   FireScene();
   LensScene();
   AllocateScreenBuffer();  // not cleared: WhirlScene clears it itself
   WhirlScene();
-  rtl::FreeMem(ScreenBuffer, kBlockBytes);
+  rtl::FreeMem(ScreenBuffer, kScreenBytes);
   CreditsScene();
   // 15-18. Shutdown and the closing lines.
   StopMusic();

@@ -27,12 +27,9 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
   }
   memory.setHeapEnd(config.heap_end_seg);
   opl2_ = std::make_unique<Opl2>(clock);
-  opl2_->setChipLane([this](std::function<void()> work) {
-    // A stream opened without a sink is heard by nobody: the chip itself is
-    // left alone (its ports, registers and timers still answer).
-    if (mixer.started() && !mixer.heard()) return;
-    mixer.post(std::move(work));
-  });
+  // The chip's own work goes between the mixer's spans (and nowhere in a
+  // stream nobody hears; the ports, registers and timers answer all the same).
+  opl2_->setChipLane([this](std::function<void()> work) { mixer.post(std::move(work)); });
   mixer.addSource(opl2_.get());
   vga.setFrameSink([this](const Frame& f) {
     mixer.advanceTo(clock.now_ns());

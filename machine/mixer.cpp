@@ -127,6 +127,7 @@ void Mixer::setBackground(bool on) {
 }
 
 void Mixer::post(std::function<void()> fn) {
+  if (started_ && !heard()) return;  // no span will ever be rendered: nobody hears the change
   if (background_) push(Job{0, std::move(fn)});
   else fn();
 }

@@ -62,8 +62,9 @@ class Mixer {
   void setBackground(bool on);
   bool background() const { return background_; }
   // Runs fn between the spans asked for so far and the next ones: on the
-  // mixing thread in the background, at once otherwise. Used by sources
-  // for changes the spans they render must see in order (register writes).
+  // mixing thread in the background, at once otherwise; not at all in a
+  // stream nobody hears. Used by sources for changes the spans they render
+  // must see in order (register writes).
   void post(std::function<void()> fn);
   // Waits until everything asked of the mixing thread is done; what went
   // wrong there is thrown here.

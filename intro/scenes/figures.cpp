@@ -3,8 +3,8 @@
 // that moves the shown figure toward its target.
 #include "intro/scenes/figures.h"
 
-
 #include "intro/main.h"
+#include "intro/support/screen.h"
 #include "machine/pc.h"
 #include "machine/rtl.h"
 
@@ -19,7 +19,6 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr double SampleStep = 0.3;  // radians, in both angles
 constexpr double Radius = 60;
 
-constexpr uint16_t kScreenBytes = 64000;
 
 // One point of a sampled figure at the angles theta and phi.
 FigurePoint SamplePoint(uint16_t kind, double theta, double phi) {

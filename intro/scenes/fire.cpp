@@ -10,6 +10,7 @@
 #include "intro/scenes/scenes.h"
 #include "intro/support/clock.h"
 #include "intro/support/geometry.h"
+#include "intro/support/screen.h"
 #include "machine/rtl.h"
 
 machine::FarPtr FireBuffer;
@@ -36,8 +37,6 @@ const uint8_t FrustumFaces[kFrustumFaceCount][4] = {
 
 namespace {
 
-constexpr uint16_t kBlockBytes = 64000;
-constexpr uint16_t kVideoSeg = 0xA000;
 constexpr int16_t kCentreX = 160;
 constexpr int16_t kCentreY = 120;
 constexpr double kSortSeconds = 5.0;
@@ -114,9 +113,9 @@ void FireFilter() {
   // past the block, into whatever memory follows it. Here they read as 0,
   // which keeps the rows below the embers dark.
   auto sample = [](uint32_t p) -> uint16_t {
-    return p < kBlockBytes ? pc::peek(FireBuffer, uint16_t(p)) : 0;
+    return p < kScreenBytes ? pc::peek(FireBuffer, uint16_t(p)) : 0;
   };
-  for (uint32_t p = 0; p < kBlockBytes; ++p) {
+  for (uint32_t p = 0; p < kScreenBytes; ++p) {
     uint16_t s = uint16_t(sample(p) + sample(p + 318) + sample(p + 640) + sample(p + 321));
     uint16_t v = uint16_t(s / 4);
     if (v != 0) --v;
@@ -125,8 +124,8 @@ void FireFilter() {
 }
 
 void FireScene() {
-  FireBuffer = GetBlock(kBlockBytes, "FireBuffer");
-  ClearBlock(FireBuffer, kBlockBytes);
+  FireBuffer = GetBlock(kScreenBytes, "FireBuffer");
+  ClearBlock(FireBuffer, kScreenBytes);
   LoadFirePalette();
   AngleA = FireAngleA;
   AngleB = 0;
@@ -143,11 +142,11 @@ void FireScene() {
     AngleB = uint8_t(AngleB + kStepB);
     AngleC = uint8_t(AngleC + kStepC);
     FireFilter();
-    rtl::Move(FireBuffer, machine::FarPtr{kVideoSeg, 0}, kBlockBytes);
+    rtl::Move(FireBuffer, machine::FarPtr{kVideoSeg, 0}, kScreenBytes);
     if (ElapsedTime() > kSceneSeconds || EscDown()) break;
   }
 
   // DrawTarget keeps pointing at the released block; nothing draws through
   // it after this scene.
-  rtl::FreeMem(FireBuffer, kBlockBytes);
+  rtl::FreeMem(FireBuffer, kScreenBytes);
 }

@@ -24,8 +24,6 @@ uint16_t LensBufferOfs = 0;
 
 namespace {
 
-constexpr uint16_t kBlockBytes = 64000;
-constexpr uint16_t kVideoSeg = 0xA000;
 constexpr uint8_t kLensSize = 43;
 
 // The resting point the glide ends at and the circle turns around.
@@ -86,11 +84,11 @@ void WipeIn() {
 
 void LensScene() {
   // 1. The block and a black screen.
-  LensBuffer = GetBlock(kBlockBytes, "LensBuffer");
+  LensBuffer = GetBlock(kScreenBytes, "LensBuffer");
   LensBufferSeg = LensBuffer.seg;
   LensBufferOfs = LensBuffer.ofs;
-  rtl::FillChar(LensBuffer, kBlockBytes, 0);
-  rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kBlockBytes, 0);
+  rtl::FillChar(LensBuffer, kScreenBytes, 0);
+  rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
   // 2. The picture, with its palette into DAC entries 0-254.
   lens_module::ShowVGP(LensPicture, LensPictureSize, 60, 47);
   // 3. Reveal it on the black screen.
@@ -148,5 +146,5 @@ void LensScene() {
   } while (!(ElapsedTime() > 5.0));
 
   // 8. The last frame stays on the screen.
-  rtl::FreeMem(LensBuffer, kBlockBytes);
+  rtl::FreeMem(LensBuffer, kScreenBytes);
 }

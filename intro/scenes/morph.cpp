@@ -32,8 +32,6 @@ int16_t DotY[FigureSlots + 1];
 
 namespace {
 
-constexpr uint16_t kVideoSeg = 0xA000;
-constexpr uint16_t kScreenBytes = 64000;
 constexpr uint16_t kPaletteBytes = 769;  // 256 triples and the spare byte
 
 constexpr int16_t kCentreY = 70;       // screen row of the figure's centre

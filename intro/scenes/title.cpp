@@ -19,10 +19,8 @@ uint16_t TitleBufferOfs = 0;
 
 namespace {
 
-constexpr uint16_t kBlockBytes = 64000;
 constexpr uint16_t kHalfScreenBytes = 32000;  // rows 0-99
 constexpr uint16_t kRowBytes = 320;
-constexpr uint16_t kVideoSeg = 0xA000;
 constexpr uint16_t kPictureX = 27;
 constexpr uint16_t kPictureY = 47;
 constexpr double kHoldSeconds = 3.0;
@@ -41,15 +39,15 @@ void ShowVGP(const uint8_t* picture, uint32_t picture_bytes, uint16_t x, uint16_
 
 void TitleScene() {
   SetMode(0x13);
-  TitleBuffer = GetBlock(kBlockBytes, "TitleBuffer");
+  TitleBuffer = GetBlock(kScreenBytes, "TitleBuffer");
   TitleBufferSeg = TitleBuffer.seg;
   TitleBufferOfs = TitleBuffer.ofs;
-  rtl::FillChar(TitleBuffer, kBlockBytes, 0);
+  rtl::FillChar(TitleBuffer, kScreenBytes, 0);
   // Also loads the picture's palette into DAC entries 0-254.
   title_module::ShowVGP(TitlePicture, TitlePictureSize, kPictureX, kPictureY);
   // The one seeding of the program's generator, from the DOS time of day.
   rtl::Randomize();
-  rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kBlockBytes, 0);
+  rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
 
   // The slide: the upper half of the screen shows the 100 block rows from
   // the offset on. 100 copies, offsets 32000 down to 320; none with 0, so
@@ -68,5 +66,5 @@ void TitleScene() {
   while (!(ElapsedTime() > kHoldSeconds) && !EscDown()) {
   }
 
-  rtl::FreeMem(TitleBuffer, kBlockBytes);
+  rtl::FreeMem(TitleBuffer, kScreenBytes);
 }

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr uint16_t kVideoSeg = 0xA000;
-constexpr uint16_t kScreenBytes = 64000;
 constexpr uint16_t kPaletteBytes = 769;  // 256 triples and the spare byte
 constexpr double Pi = 3.14159265358979323846;
 

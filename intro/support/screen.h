@@ -4,6 +4,11 @@
 #pragma once
 #include <cstdint>
 
+// Mode 13h's picture: 320 x 200 bytes at A000:0000; the blocks the scenes
+// build their frames in hold a whole one.
+constexpr uint16_t kVideoSeg = 0xA000;
+constexpr uint16_t kScreenBytes = 64000;
+
 // int 10h with AX = mode (function 00h for modes below 100h). Called by the
 // main sequence and TitleScene with 13h.
 void SetMode(uint16_t mode);

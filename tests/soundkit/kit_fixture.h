@@ -88,6 +88,15 @@ class KitTest : public ProgramTest {
     for (int c = 0; c < 80; ++c) s += char(byteAt(0xB800, uint16_t((r * 80 + c) * 2)));
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
+  // The kit's way out of a failure: back in text mode, one line that starts
+  // "MIDAS Error: " and says what went wrong, nothing after it.
+  void expectErrorLine(const std::string& says) {
+    EXPECT_EQ(videoMode(), 3);
+    const std::string line = row(0);
+    EXPECT_EQ(line.rfind("MIDAS Error: ", 0), 0u) << line;
+    EXPECT_NE(line.find(says), std::string::npos) << line;
+    EXPECT_EQ(row(1), "");
+  }
   uint8_t attrAt(int r, int c) { return byteAt(0xB800, uint16_t((r * 80 + c) * 2 + 1)); }
   uint8_t videoMode() { return byteAt(0x40, 0x49); }
   uint32_t biosTicks() { return pc().memory.raw16(0x46C) | uint32_t(pc().memory.raw16(0x46E)) << 16; }

@@ -181,11 +181,7 @@ TEST_P(DamagedSettingsTest, EndsWithTheErrorLine) {
               rtl::WriteLn("not reached");
             }),
             0);
-  EXPECT_EQ(videoMode(), 3);
-  const std::string line = row(0);
-  EXPECT_EQ(line.rfind("MIDAS Error: ", 0), 0u) << line;
-  EXPECT_NE(line.find(GetParam().says), std::string::npos) << line;
-  EXPECT_EQ(row(1), "");
+  expectErrorLine(GetParam().says);
 }
 
 std::string Garbage() {
@@ -289,11 +285,7 @@ TEST_P(BadModuleTest, EndsWithTheErrorLineAndTheKitClosed) {
               rtl::WriteLn("not reached");
             }),
             0);
-  EXPECT_EQ(videoMode(), 3);
-  const std::string line = row(0);
-  EXPECT_EQ(line.rfind("MIDAS Error: ", 0), 0u) << line;
-  EXPECT_NE(line.find(GetParam().says), std::string::npos) << line;
-  EXPECT_EQ(row(1), "");
+  expectErrorLine(GetParam().says);
   // The kit closed itself: device closed, timer vector back.
   EXPECT_FALSE(pc().mixer.isOpen());
   EXPECT_EQ(pc().vector(8), bios_timer);
