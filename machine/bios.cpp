@@ -330,16 +330,28 @@ void setMode(uint8_t al) {
   M->log("\"event\":\"mode\",\"mode\":" + std::to_string(mode));
 }
 
+// One character cell in mode 13h, a row of eight pixels at a time. A row
+// whose eight writes all end before the machine's next event is written at
+// once and its time spent in one step; otherwise byte by byte through the
+// bus, so that every event sees the screen as after the writes before it.
 void drawGlyph13(uint8_t ch, uint8_t row, uint8_t col, uint8_t colour) {
   const uint8_t* glyph = kPcFont8x8 + ch * 8;
+  const ns_t cost = M->speed().vram_write_ns;
+  uint8_t* mem = M->memory.data();
   for (int y = 0; y < 8; ++y) {
     uint32_t base = 0xA0000 + (row * 8u + y) * 320 + col * 8u;
+    uint8_t v[8];
     for (int x = 0; x < 8; ++x) {
       bool on = glyph[y] & (0x80 >> x);
-      uint8_t v;
-      if (colour & 0x80) v = uint8_t(M->memory.raw(base + x) ^ (on ? colour & 0x7F : 0));
-      else v = on ? colour : 0;
-      M->write8(base + x, v);
+      if (colour & 0x80) v[x] = uint8_t(M->memory.raw(base + x) ^ (on ? colour & 0x7F : 0));
+      else v[x] = on ? colour : 0;
+    }
+    const ns_t now = M->clock.now_ns(), due = M->clock.nextEventNs();
+    if (base + 8 <= 0xB0000 && cost > 0 && due > now + 8 * cost) {
+      std::memcpy(mem + base, v, 8);
+      M->clock.advance(8 * cost);
+    } else {
+      for (int x = 0; x < 8; ++x) M->write8(base + x, v[x]);
     }
   }
 }

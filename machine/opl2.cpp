@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-extern "C" {
-#include <adplug/nukedopl.h>
-}
 
 namespace machine {
 
@@ -33,11 +30,7 @@ double besselI0(double x) {
 
 }  // namespace
 
-struct Opl2::Chip {
-  opl3_chip nuked;
-};
-
-Opl2::Opl2(const Clock& clock) : clock_(clock), chip_(std::make_unique<Chip>()) { reset(); }
+Opl2::Opl2(const Clock& clock) : clock_(clock) { reset(); }
 
 Opl2::~Opl2() = default;
 
@@ -54,7 +47,7 @@ void Opl2::reset() {
   // The stream restarts at the present moment: the chip was silent before.
   const uint64_t now = chipSampleAt(clock_.now_ns());
   auto chip_reset = [this, now] {
-    OPL3_Reset(&chip_->nuked, kChipRateHz);
+    chip_.reset();
     generated_ = now;
     history_base_ = generated_;
     history_.clear();
@@ -75,11 +68,12 @@ void Opl2::generateTo(uint64_t chip_sample) {
     history_.clear();
     return;
   }
-  Bit16s frame[4] = {};
+  int16_t block[256];
   while (generated_ < chip_sample) {
-    OPL3_Generate(&chip_->nuked, frame);
-    history_.push_back(static_cast<float>(frame[0]));
-    ++generated_;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chip_sample - generated_, std::size(block)));
+    chip_.generate(block, n);
+    history_.insert(history_.end(), block, block + n);
+    generated_ += n;
   }
   if (history_.size() > kMaxHistory) {
     size_t drop = history_.size() - kMaxHistory / 2;
@@ -126,7 +120,7 @@ void Opl2::submit(uint64_t chip_sample) {
   auto to_chip = [this, chip_sample, writes = batch_] {
     generateTo(chip_sample);
     sounding_ = true;
-    for (const ChipWrite& w : writes) OPL3_WriteReg(&chip_->nuked, w.index, w.value);
+    for (const ChipWrite& w : writes) chip_.write(w.index, w.value);
   };
   batch_.clear();
   if (lane_) lane_(std::move(to_chip));

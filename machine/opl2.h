@@ -24,8 +24,8 @@
 //   reg 0xC0-0xC8     feedback, connection
 //   reg 0xE0-0xF5     waveform (0-3)
 //
-// Underneath is Nuked OPL3 running natively at the chip's own rate of
-// 49716 Hz (14.31818 MHz / 288) in its OPL2 mode. Every register write takes
+// Underneath is the chip's tone generator (ym3812.h) running at its own rate
+// of 49716 Hz (14.31818 MHz / 288). Every register write takes
 // effect on the chip sample of the virtual time at which it is made: the chip
 // first generates every sample before that moment. The mixer then reads the
 // chip's stream through a band-limited (Kaiser-windowed sinc, polyphase)
@@ -34,11 +34,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "machine/audio.h"
 #include "machine/clock.h"
+#include "machine/ym3812.h"
 
 namespace machine {
 
@@ -115,10 +115,8 @@ class Opl2 : public AudioSource {
   std::vector<ChipWrite> batch_;  // what one port write sends to the chip
 
   // The chip's side, touched only through the lane and by mixSpan (both on
-  // the mixer's thread when it mixes in the background). Nuked OPL3's state
-  // is kept out of this header.
-  struct Chip;
-  std::unique_ptr<Chip> chip_;
+  // the mixer's thread when it mixes in the background).
+  Ym3812 chip_;
   // The chip's output at its own rate: history_[i] is chip sample
   // history_base_ + i; generated_ samples exist so far.
   std::vector<float> history_;

@@ -1,0 +1,453 @@
+#include "machine/ym3812.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace machine {
+
+namespace {
+
+// The chip's two ROMs, generated here by the formulas they were found to
+// hold (every entry matches the decapped YM3812's ROMs):
+//   log-sine   round(-log2(sin((i + 0.5) * pi / 512)) * 256), i = 0..255,
+//              a quarter wave in 1/256 steps of a halving;
+//   exponent   round(2^((255 - i) / 256) * 1024), i = 0..255 (2042 down to
+//              1024), the mantissa of 2^-x.
+// From the log-sine ROM come the four waveforms as the chip reads them, one
+// entry per 10-bit phase: the log level (0x1000 where the wave is silent)
+// and, in bit 15, the sign.
+struct Roms {
+  std::array<std::array<uint16_t, 1024>, 4> wave{};
+  std::array<uint16_t, 256> exponent{};
+  Roms() {
+    uint16_t quarter[256];
+    for (int i = 0; i < 256; ++i) {
+      double s = std::sin((i + 0.5) * M_PI / 512.0);
+      quarter[i] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
+      exponent[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(std::exp2((255 - i) / 256.0) * 1024.0));
+    }
+    constexpr uint16_t kSilent = 0x1000, kNegative = 0x8000;
+    for (int p = 0; p < 1024; ++p) {
+      const uint16_t half = quarter[(p & 0x100) ? (p & 0xFF) ^ 0xFF : p & 0xFF];  // bits 8-0 of the phase
+      const bool second_half = p & 0x200;
+      wave[0][static_cast<size_t>(p)] = second_half ? half | kNegative : half;       // sine
+      wave[1][static_cast<size_t>(p)] = second_half ? kSilent : half;                // half sine
+      wave[2][static_cast<size_t>(p)] = half;                                        // absolute sine
+      wave[3][static_cast<size_t>(p)] = (p & 0x100) ? kSilent : quarter[p & 0xFF];  // quarter-sine pulses
+    }
+  }
+};
+const Roms kRoms;
+
+// Frequency multiple, doubled (the register's 0 means one half).
+constexpr uint8_t kMultiple2x[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+// Key-scale level by F-number bits 9-6, in 3/4 dB steps at block 8.
+constexpr uint8_t kKslRom[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
+// Register 0x40 bits 7-6: 0, 3, 1.5 and 6 dB per octave, as a right shift.
+constexpr uint8_t kKslShift[4] = {8, 1, 2, 0};
+
+// Operator register offset -> operator number (-1: no operator there).
+constexpr int8_t kOperatorAt[32] = {0,  1,  2,  3,  4,  5,  -1, -1, 6,  7,  8,  9,  10, 11, -1, -1,
+                                    12, 13, 14, 15, 16, 17, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// The envelope's step per sample. A rate r = 4 * high + low (0-60) moves
+// on samples where the low (12 - high) bits of the sample counter are zero,
+// by the step at counter bits (12 - high + 2)..(12 - high) in its row; from
+// high 13 on it moves every sample by the row's step doubled (high - 13)
+// times. Tables as the chip's pattern logic gives them.
+constexpr uint8_t kStepSlow[4][8] = {
+    {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
+constexpr uint8_t kStepFast[4][8] = {
+    {1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 1, 1, 1, 1, 1, 1}, {2, 2, 1, 1, 2, 2, 1, 1}, {2, 2, 2, 2, 2, 2, 1, 1}};
+
+inline uint8_t envelopeStep(uint8_t rate, uint16_t timer) {
+  const unsigned high = rate >> 2, low = rate & 3;
+  if (high == 0) return 0;
+  if (high <= 12) {
+    const unsigned shift = 12 - high;
+    if (timer & ((1u << shift) - 1)) return 0;
+    return kStepSlow[low][(timer >> shift) & 7];
+  }
+  return static_cast<uint8_t>(kStepFast[low][timer & 7] << (high - 13));
+}
+
+// One operator's output for a 10-bit phase and a 9-bit envelope level:
+// log-sine plus attenuation, through the exponent table. Quirk: the negative
+// half is the ones' complement of the positive one, so a silent operator
+// reads -1 there, not 0.
+inline int16_t waveOut(const uint16_t* wave, unsigned phase, unsigned env) {
+  const unsigned entry = wave[phase & 0x3FF];
+  const unsigned level = std::min((entry & 0x1FFF) + (env << 3), 0x1FFFu);
+  const int v = (kRoms.exponent[level & 0xFF] << 1) >> (level >> 8);
+  return static_cast<int16_t>(v ^ (entry & 0x8000 ? 0xFFFF : 0));
+}
+
+inline int16_t clip16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+}  // namespace
+
+void Ym3812::reset() {
+  for (Operator& op : ops_) {
+    op = Operator{};
+    op.wave = kRoms.wave[0].data();
+  }
+  for (int c = 0; c < 9; ++c) {
+    Channel& ch = channels_[c];
+    ch = Channel{};
+    ch.mod = &ops_[(c / 3) * 6 + c % 3];
+    ch.car = ch.mod + 3;
+    ch.mod->channel = &ch;
+    ch.car->channel = &ch;
+  }
+  timer_ = 0;
+  nts_ = false;
+  rhythm_ = 0;
+  vib_pos_ = 0;
+  vib_shift_ = 1;
+  trem_pos_ = 0;
+  trem_shift_ = 4;
+  trem_ = 0;
+  noise_ = 0x306600;
+}
+
+void Ym3812::updateRate(Operator& op) {
+  uint8_t reg;
+  switch (op.stage) {
+    case Stage::kOff:
+    case Stage::kAttack:
+      reg = op.ar;
+      break;
+    case Stage::kDecay:
+      reg = op.dr;
+      break;
+    default:
+      reg = op.rr;
+      break;
+  }
+  if (reg == 0) {
+    op.rate = 0;
+    return;
+  }
+  const uint8_t ksv = op.channel->ksv;
+  unsigned rate = (reg << 2) + (op.ksr ? ksv : ksv >> 2);
+  op.rate = static_cast<uint8_t>(std::min(rate, 0x3Cu));
+}
+
+void Ym3812::updateKsl(Operator& op) {
+  const Channel& ch = *op.channel;
+  int ksl = (kKslRom[ch.fnum >> 6] << 2) - ((8 - ch.block) << 5);
+  if (ksl < 0) ksl = 0;
+  op.atten = static_cast<uint16_t>((op.tl << 2) + (ksl >> kKslShift[op.ksl]));
+}
+
+void Ym3812::keyOn(Operator& op, uint8_t type) {
+  if (!op.key) {
+    op.stage = Stage::kAttack;
+    updateRate(op);
+    if ((op.rate >> 2) == 0x0F) {  // the top attack rate is no ramp: full level at once
+      op.stage = Stage::kDecay;
+      updateRate(op);
+      op.env = 0;
+    }
+    op.phase = 0;
+  }
+  op.key |= type;
+}
+
+void Ym3812::keyOff(Operator& op, uint8_t type) {
+  if (!op.key) return;
+  op.key &= static_cast<uint8_t>(~type);
+  if (!op.key) {
+    op.stage = Stage::kRelease;
+    updateRate(op);
+  }
+}
+
+void Ym3812::writeOperator(Operator& op, uint8_t group, uint8_t value) {
+  switch (group) {
+    case 0x20:
+      op.am = value & 0x80;
+      op.vib = value & 0x40;
+      op.sustaining = value & 0x20;
+      op.ksr = value & 0x10;
+      op.mult = value & 0x0F;
+      updateRate(op);
+      updateStep(op);
+      break;
+    case 0x40:
+      op.ksl = value >> 6;
+      op.tl = value & 0x3F;
+      updateKsl(op);
+      break;
+    case 0x60:
+      op.ar = value >> 4;
+      op.dr = value & 0x0F;
+      updateRate(op);
+      break;
+    case 0x80:
+      op.sl = value >> 4;
+      if (op.sl == 0x0F) op.sl = 0x1F;  // the bottom step is the envelope's floor
+      op.rr = value & 0x0F;
+      updateRate(op);
+      break;
+    default:  // 0xE0
+      op.wave = kRoms.wave[value & 0x03].data();
+      break;
+  }
+}
+
+void Ym3812::writePitch(Channel& ch) {
+  ch.ksv = static_cast<uint8_t>((ch.block << 1) | ((ch.fnum >> (9 - (nts_ ? 1 : 0))) & 1));
+  updateKsl(*ch.mod);
+  updateKsl(*ch.car);
+  updateRate(*ch.mod);
+  updateRate(*ch.car);
+  updateStep(*ch.mod);
+  updateStep(*ch.car);
+}
+
+void Ym3812::updateStep(Operator& op) {
+  const Channel& ch = *op.channel;
+  op.step = (((static_cast<uint32_t>(ch.fnum) << ch.block) >> 1) * kMultiple2x[op.mult]) >> 1;
+}
+
+void Ym3812::writeRhythm(uint8_t value) {
+  trem_shift_ = (value & 0x80) ? 2 : 4;  // 4.8 dB or 1 dB deep
+  vib_shift_ = (value & 0x40) ? 0 : 1;   // 14 or 7 cents
+  rhythm_ = value & 0x3F;
+  Channel& bd = channels_[6];
+  Channel& hh_sd = channels_[7];
+  Channel& tt_tc = channels_[8];
+  if (rhythm_ & 0x20) {
+    auto drum = [this](Operator& op, bool on) { on ? keyOn(op, kKeyDrum) : keyOff(op, kKeyDrum); };
+    drum(*hh_sd.mod, rhythm_ & 0x01);  // hi-hat
+    drum(*tt_tc.car, rhythm_ & 0x02);  // top cymbal
+    drum(*tt_tc.mod, rhythm_ & 0x04);  // tom
+    drum(*hh_sd.car, rhythm_ & 0x08);  // snare
+    drum(*bd.mod, rhythm_ & 0x10);     // bass drum, both operators
+    drum(*bd.car, rhythm_ & 0x10);
+  } else {
+    for (Channel* ch : {&bd, &hh_sd, &tt_tc}) {
+      keyOff(*ch->mod, kKeyDrum);
+      keyOff(*ch->car, kKeyDrum);
+    }
+  }
+}
+
+void Ym3812::write(uint8_t reg, uint8_t value) {
+  const uint8_t group = reg & 0xE0;
+  if (group == 0x00) {
+    if (reg == 0x08) nts_ = value & 0x40;
+    return;
+  }
+  if (group != 0xA0 && group != 0xC0) {  // 0x20, 0x40, 0x60, 0x80, 0xE0
+    const int n = kOperatorAt[reg & 0x1F];
+    if (n >= 0) writeOperator(ops_[n], group, value);
+    return;
+  }
+  if (reg == 0xBD) {
+    writeRhythm(value);
+    return;
+  }
+  const unsigned c = reg & 0x0F;
+  if (c >= 9) return;
+  Channel& ch = channels_[c];
+  switch (reg & 0xF0) {
+    case 0xA0:
+      ch.fnum = static_cast<uint16_t>((ch.fnum & 0x300) | value);
+      writePitch(ch);
+      break;
+    case 0xB0:
+      ch.fnum = static_cast<uint16_t>((ch.fnum & 0xFF) | ((value & 0x03) << 8));
+      ch.block = (value >> 2) & 0x07;
+      writePitch(ch);
+      if (value & 0x20) {
+        keyOn(*ch.mod, kKeyNormal);
+        keyOn(*ch.car, kKeyNormal);
+      } else {
+        keyOff(*ch.mod, kKeyNormal);
+        keyOff(*ch.car, kKeyNormal);
+      }
+      break;
+    case 0xC0:
+      ch.fb = (value >> 1) & 0x07;
+      ch.additive = value & 0x01;
+      break;
+    default:  // 0xD0-0xDF: nothing there
+      break;
+  }
+}
+
+void Ym3812::stepEnvelope(Operator& op) {
+  if (op.stage == Stage::kOff) {  // the floor, whatever the attenuation
+    op.env_out = 0x1FF;
+    return;
+  }
+  const uint8_t step = envelopeStep(op.rate, timer_);
+  // The level heard this sample is the one before this sample's step.
+  unsigned level = static_cast<unsigned>(op.env) + op.atten + (op.am ? trem_ : 0);
+  op.env_out = static_cast<uint16_t>(std::min(level, 0x1FFu));
+  switch (op.stage) {
+    case Stage::kOff:  // handled above
+      break;
+    case Stage::kAttack:
+      if (op.env == 0) {
+        op.stage = Stage::kDecay;
+        updateRate(op);
+      } else {
+        op.env = static_cast<int16_t>(op.env + ((~op.env * step) >> 3));
+        if (op.env < 0) op.env = 0;
+      }
+      break;
+    case Stage::kDecay:
+      if (op.env >= (op.sl << 4)) {
+        op.stage = Stage::kSustain;
+        updateRate(op);
+      } else {
+        op.env = static_cast<int16_t>(op.env + step);
+      }
+      break;
+    case Stage::kSustain:
+      if (op.sustaining) break;
+      [[fallthrough]];  // a non-sustaining sound goes on falling at the release rate
+    case Stage::kRelease:
+      if (op.env >= 0x1FF) {
+        op.stage = Stage::kOff;
+        op.env = 0x1FF;
+        updateRate(op);
+      } else {
+        op.env = static_cast<int16_t>(op.env + step);
+      }
+      break;
+  }
+}
+
+void Ym3812::stepPhase(Operator& op) {
+  if (!op.vib) {
+    op.phase += op.step;
+    return;
+  }
+  const Channel& ch = *op.channel;
+  uint16_t fnum = ch.fnum;
+  {
+    int range = (fnum >> 7) & 7;
+    if (!(vib_pos_ & 3)) range = 0;
+    else if (vib_pos_ & 1) range >>= 1;
+    range >>= vib_shift_;
+    if (vib_pos_ & 4) range = -range;
+    fnum = static_cast<uint16_t>(fnum + range);
+  }
+  const uint32_t base = (static_cast<uint32_t>(fnum) << ch.block) >> 1;
+  op.phase += (base * kMultiple2x[op.mult]) >> 1;
+}
+
+int16_t Ym3812::sample() {
+  // One operator's turn: feedback from its last two outputs (used by
+  // modulators only), phase, envelope, output.
+  auto run = [this](Operator& op, int mod) {
+    stepPhase(op);
+    stepEnvelope(op);
+    op.out = waveOut(op.wave, static_cast<uint16_t>((op.phase >> 9) + mod), op.env_out);
+  };
+  auto feedback = [](Operator& op) {
+    const uint8_t fb = op.channel->fb;
+    op.fb_mod = fb ? static_cast<int16_t>((op.prev_out + op.out) >> (9 - fb)) : 0;
+    op.prev_out = op.out;
+  };
+  auto runCarrier = [&](Channel& ch) { run(*ch.car, ch.additive ? 0 : ch.mod->out); };
+
+  for (int c = 0; c < 6; ++c) {
+    Channel& ch = channels_[c];
+    feedback(*ch.mod);
+    run(*ch.mod, ch.mod->fb_mod);
+    runCarrier(ch);
+  }
+
+  const bool rhythm = rhythm_ & 0x20;
+  Channel& bd = channels_[6];
+  Channel& hh_sd = channels_[7];
+  Channel& tt_tc = channels_[8];
+  Operator& hh = *hh_sd.mod;
+  Operator& tt = *tt_tc.mod;
+  Operator& sd = *hh_sd.car;
+  Operator& tc = *tt_tc.car;
+  // The cymbal and hi-hat share one square-ish phase bit made from bits of
+  // the hi-hat's and the cymbal's phases.
+  auto metalBit = [&] {
+    const unsigned p_hh = (hh.phase >> 9) & 0x3FF, p_tc = (tc.phase >> 9) & 0x3FF;
+    return ((p_hh & 0x08) | (((p_hh >> 5) ^ p_hh) & 0x04) | (((p_tc >> 2) ^ p_tc) & 0x08)) ? 1u : 0u;
+  };
+
+  // The modulators of channels 6-8: the bass drum's first operator, the
+  // hi-hat and the tom in rhythm mode.
+  for (Channel* ch : {&bd, &hh_sd, &tt_tc}) {
+    feedback(*ch->mod);
+    stepPhase(*ch->mod);
+    stepEnvelope(*ch->mod);
+  }
+  if (rhythm) {
+    bd.mod->out = waveOut(bd.mod->wave, static_cast<uint16_t>((bd.mod->phase >> 9) + bd.mod->fb_mod), bd.mod->env_out);
+    // Quirk: the hi-hat reads the cymbal's phase of the sample before.
+    const unsigned bit = metalBit();
+    const unsigned hh_phase = (bit << 9) | (0x34u << ((bit ^ (noise_ & 1)) << 1));
+    hh.out = waveOut(hh.wave, static_cast<uint16_t>(hh_phase), hh.env_out);
+    tt.out = waveOut(tt.wave, static_cast<uint16_t>(tt.phase >> 9), tt.env_out);
+  } else {
+    for (Channel* ch : {&bd, &hh_sd, &tt_tc}) {
+      Operator& op = *ch->mod;
+      op.out = waveOut(op.wave, static_cast<uint16_t>((op.phase >> 9) + op.fb_mod), op.env_out);
+    }
+  }
+
+  // Quirk: the sum is taken before the carriers of channels 6-8 have their
+  // turn, so those three (and the bass drum, snare and cymbal) are heard
+  // one sample late.
+  int32_t mix = 0;
+  for (int c = 0; c < 9; ++c) {
+    const Channel& ch = channels_[c];
+    int16_t acc;
+    if (rhythm && c >= 6) {
+      acc = static_cast<int16_t>(c == 6 ? 2 * ch.car->out : 2 * ch.mod->out + 2 * ch.car->out);
+    } else {
+      acc = static_cast<int16_t>(ch.additive ? ch.mod->out + ch.car->out : ch.car->out);
+    }
+    mix += acc;
+  }
+
+  for (Channel* ch : {&bd, &hh_sd, &tt_tc}) {
+    stepPhase(*ch->car);
+    stepEnvelope(*ch->car);
+  }
+  if (rhythm) {
+    Operator& car = *bd.car;
+    car.out = waveOut(car.wave, static_cast<uint16_t>((car.phase >> 9) + (bd.additive ? 0 : bd.mod->out)), car.env_out);
+    const unsigned p_hh = (hh.phase >> 9) & 0x3FF;
+    const unsigned sd_phase = (0x100u << ((p_hh >> 8) & 1)) ^ ((noise_ & 1) << 8);
+    sd.out = waveOut(sd.wave, static_cast<uint16_t>(sd_phase), sd.env_out);
+    const unsigned tc_phase = 0x100u | (metalBit() << 9);
+    tc.out = waveOut(tc.wave, static_cast<uint16_t>(tc_phase), tc.env_out);
+  } else {
+    for (Channel* ch : {&bd, &hh_sd, &tt_tc}) {
+      Operator& op = *ch->car;
+      op.out = waveOut(op.wave, static_cast<uint16_t>((op.phase >> 9) + (ch->additive ? 0 : ch->mod->out)), op.env_out);
+    }
+  }
+
+  // The noise register (23 bits) steps once a sample.
+  if (noise_ & 1) noise_ ^= 0x800302;
+  noise_ >>= 1;
+  // Tremolo: a triangle of 210 steps, one step per 64 samples; vibrato:
+  // eight steps, one per 1024 samples.
+  if ((timer_ & 0x3F) == 0x3F) trem_pos_ = static_cast<uint8_t>((trem_pos_ + 1) % 210);
+  trem_ = static_cast<uint8_t>((trem_pos_ < 105 ? trem_pos_ : 210 - trem_pos_) >> trem_shift_);
+  if ((timer_ & 0x3FF) == 0x3FF) vib_pos_ = (vib_pos_ + 1) & 7;
+  ++timer_;
+  return clip16(mix);
+}
+
+void Ym3812::generate(int16_t* out, size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = sample();
+}
+
+}  // namespace machine
