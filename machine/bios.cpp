@@ -1,5 +1,6 @@
 #include "machine/bios.h"
 
+#include <bit>
 #include <cstring>
 
 #include "machine/machine.h"
@@ -330,28 +331,53 @@ void setMode(uint8_t al) {
   M->log("\"event\":\"mode\",\"mode\":" + std::to_string(mode));
 }
 
-// One character cell in mode 13h, a row of eight pixels at a time. A row
-// whose eight writes all end before the machine's next event is written at
-// once and its time spent in one step; otherwise byte by byte through the
-// bus, so that every event sees the screen as after the writes before it.
+// A glyph row's eight bits as eight bytes, 0xFF where a bit is set (bit 7
+// leftmost, at the lowest address).
+struct GlyphMasks {
+  uint64_t of[256];
+  GlyphMasks() {
+    for (int g = 0; g < 256; ++g) {
+      uint64_t m = 0;
+      for (int x = 0; x < 8; ++x)
+        if (g & (0x80 >> x)) m |= uint64_t{0xFF} << (8 * x);
+      of[g] = m;
+    }
+  }
+};
+const GlyphMasks kGlyphMasks;
+
+// One character cell in mode 13h, a row of eight pixels at a time: the
+// glyph's pixels in the colour and the rest black, or with colour bit 7 set
+// the glyph's pixels XORed with the colour's low seven bits and the rest
+// left as they are. A row whose eight writes all end before the machine's
+// next event is written at once and its time spent in one step; otherwise
+// byte by byte through the bus, so that every event sees the screen as after
+// the writes before it.
 void drawGlyph13(uint8_t ch, uint8_t row, uint8_t col, uint8_t colour) {
+  static_assert(std::endian::native == std::endian::little, "a row's bytes are built in a little-endian word");
   const uint8_t* glyph = kPcFont8x8 + ch * 8;
   const ns_t cost = M->speed().vram_write_ns;
   uint8_t* mem = M->memory.data();
+  const bool xor_mode = colour & 0x80;
+  const uint64_t ink = uint64_t{colour & (xor_mode ? 0x7Fu : 0xFFu)} * 0x0101010101010101u;
   for (int y = 0; y < 8; ++y) {
-    uint32_t base = 0xA0000 + (row * 8u + y) * 320 + col * 8u;
-    uint8_t v[8];
-    for (int x = 0; x < 8; ++x) {
-      bool on = glyph[y] & (0x80 >> x);
-      if (colour & 0x80) v[x] = uint8_t(M->memory.raw(base + x) ^ (on ? colour & 0x7F : 0));
-      else v[x] = on ? colour : 0;
+    const uint32_t base = 0xA0000 + (row * 8u + y) * 320 + col * 8u;
+    uint64_t v = kGlyphMasks.of[glyph[y]] & ink;
+    if (xor_mode) {
+      uint64_t old;
+      std::memcpy(&old, mem + base, 8);
+      v ^= old;
     }
     const ns_t now = M->clock.now_ns(), due = M->clock.nextEventNs();
-    if (base + 8 <= 0xB0000 && cost > 0 && due > now + 8 * cost) {
-      std::memcpy(mem + base, v, 8);
+    if (cost > 0 && due > now + 8 * cost) {
+      std::memcpy(mem + base, &v, 8);
       M->clock.advance(8 * cost);
     } else {
-      for (int x = 0; x < 8; ++x) M->write8(base + x, v[x]);
+      // An event inside the row may run code that touches the screen: each
+      // byte XORs what is there when its turn comes.
+      const uint64_t put = kGlyphMasks.of[glyph[y]] & ink;
+      for (int x = 0; x < 8; ++x)
+        M->write8(base + x, uint8_t((put >> (8 * x)) ^ (xor_mode ? M->memory.raw(base + x) : 0)));
     }
   }
 }

@@ -126,6 +126,42 @@ TEST_F(ProgramTest, TeletypeInMode13DrawsRomGlyphsInColour7) {
   }
 }
 
+// Colour bit 7 XORs the glyph's pixels with the colour's low bits and
+// leaves the others: twice over, the picture is back.
+TEST_F(ProgramTest, TeletypeInMode13WithColourBit7XorsTheGlyphIn) {
+  auto pattern = [](int row, int col) { return uint8_t(0x30 + row * 8 + col); };
+  std::vector<std::vector<uint8_t>> seen;
+  run([&] {
+    pc::Regs r;
+    r.ax = 0x0013;
+    pc::intr(0x10, r);
+    for (int row = 0; row < 8; ++row)
+      for (int col = 0; col < 16; ++col) pc::poke(0xA000, uint16_t(row * 320 + col), pattern(row, col));
+    for (int pass = 0; pass < 2; ++pass) {
+      r.ax = 0x0E00 | 'A';
+      r.bx = 0x008F;
+      pc::intr(0x10, r);
+      std::vector<uint8_t> cells;
+      for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 16; ++col) cells.push_back(pc::peek(0xA000, uint16_t(row * 320 + col)));
+      seen.push_back(cells);
+      r.ax = 0x0200;  // the cursor back to the first cell
+      r.bx = 0;
+      r.dx = 0;
+      pc::intr(0x10, r);
+    }
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  for (int row = 0; row < 8; ++row) {
+    uint8_t bits = byteAt(machine::kFontRomSeg, uint16_t(machine::kFontRomOfs + 8 * 'A' + row));
+    for (int col = 0; col < 16; ++col) {
+      bool on = col < 8 && (bits & (0x80 >> col));
+      EXPECT_EQ(seen[0][size_t(row * 16 + col)], pattern(row, col) ^ (on ? 0x0F : 0)) << row << "," << col;
+      EXPECT_EQ(seen[1][size_t(row * 16 + col)], pattern(row, col)) << row << "," << col;
+    }
+  }
+}
+
 TEST_F(ProgramTest, ConsoleWritesScrollAtTheBottom) {
   run([] {
     for (int i = 0; i < 26; ++i) rtl::WriteLn("line " + std::to_string(i));
