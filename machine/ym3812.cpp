@@ -8,8 +8,9 @@ namespace machine {
 
 namespace {
 
-// The chip's two ROMs, generated here by the formulas they were found to
-// hold (every entry matches the decapped YM3812's ROMs):
+// The chip's two ROMs, generated here by the formulas that reproduce them
+// (the tests hear every entry against the reference emulator, whose tables
+// were read from the chip's die):
 //   log-sine   round(-log2(sin((i + 0.5) * pi / 512)) * 256), i = 0..255,
 //              a quarter wave in 1/256 steps of a halving;
 //   exponent   round(2^((255 - i) / 256) * 1024), i = 0..255 (2042 down to

@@ -79,11 +79,28 @@ std::vector<Write> RandomProgram(uint32_t seed, uint32_t samples, bool rhythm) {
       case 7: out.push_back({t, uint8_t(0xB0 + ch), v}); break;  // key on or off, block, F-number
       case 8: out.push_back({t, uint8_t(0xC0 + ch), v}); break;
       case 9: out.push_back({t, 0x08, v}); break;
-      case 10: out.push_back({t, uint8_t(rhythm ? 0xBD : 0xBD), uint8_t(v & 0xC0)}); break;
+      case 10: out.push_back({t, 0xBD, uint8_t(v & 0xC0)}); break;  // depths, rhythm mode off
       default: out.push_back({t, 0xBD, uint8_t(v | 0x20)}); break;  // rhythm mode, drums keyed
     }
   }
   return out;
+}
+
+// Channel 0's carrier alone, its phase stepping exactly one of 1024 steps a
+// sample (F-number 512, block 1, multiple 1), through every waveform at
+// every attenuation: every entry of both tables is heard in turn.
+TEST(Ym3812AgainstReference, EveryPhaseOfEveryWaveformAtEveryAttenuation) {
+  std::vector<Write> w = {{0, 0x01, 0x20}, {0, 0x20, 0x00}, {0, 0x40, 0x3F}, {0, 0x23, 0x21}, {0, 0x43, 0x00},
+                          {0, 0x63, 0xF0}, {0, 0x83, 0x00}, {0, 0xC0, 0x01}, {0, 0xA0, 0x00}, {0, 0xB0, 0x26}};
+  uint32_t t = 16;
+  for (uint8_t wf = 0; wf < 4; ++wf) {
+    for (uint8_t tl = 0; tl < 64; ++tl) {
+      w.push_back({t, 0xE3, wf});
+      w.push_back({t, 0x43, tl});
+      t += 1024;
+    }
+  }
+  EXPECT_EQ(Compare(w, t), "");
 }
 
 TEST(Ym3812AgainstReference, RandomRegisterProgramsGiveTheSameSamples) {
