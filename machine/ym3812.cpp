@@ -344,13 +344,15 @@ void Ym3812::stepPhase(Operator& op) {
 }
 
 int16_t Ym3812::sample() {
-  // One operator's turn: feedback from its last two outputs (used by
-  // modulators only), phase, envelope, output.
+  // One operator's turn: phase, envelope, then its output at the phase
+  // moved by `mod` (the modulator's output, or a modulator's own feedback).
   auto run = [this](Operator& op, int mod) {
     stepPhase(op);
     stepEnvelope(op);
     op.out = waveOut(op.wave, static_cast<uint16_t>((op.phase >> 9) + mod), op.env_out);
   };
+  // A modulator's feedback: the sum of its last two outputs, scaled down
+  // by the channel's feedback level (0 = none).
   auto feedback = [](Operator& op) {
     const uint8_t fb = op.channel->fb;
     op.fb_mod = fb ? static_cast<int16_t>((op.prev_out + op.out) >> (9 - fb)) : 0;

@@ -26,7 +26,7 @@
 // 23-bit noise register for the rhythm sounds, and one 16-bit saturating
 // sum of all channels. Quirks that this pipeline has are kept and marked
 // where they happen. Not modelled: the composite-sine (CSM) mode of register
-// 0x08 bit 7, which no reference emulator plays either.
+// 0x08 bit 7, which the reference emulator does not play either.
 #pragma once
 #include <cstddef>
 #include <cstdint>
