@@ -1,6 +1,7 @@
 // How fast the virtual PC runs on the host: bus accesses, block copies into
 // video memory, display frames of a retrace-paced loop, a filter over a RAM
-// buffer read and written byte by byte; and the host's frame hash. Each
+// buffer read and written byte by byte; the host's frame hash; and the
+// OPL2's tone generator beside the reference emulator on the same chord. Each
 // machine figure is also reported as virtual seconds per host second (the
 // "x realtime" counter), the ratio that tells whether a window run keeps up
 // with the 486 it models.
@@ -10,6 +11,11 @@
 #include "machine/machine.h"
 #include "machine/pc.h"
 #include "machine/rtl.h"
+#include "machine/ym3812.h"
+
+extern "C" {
+#include <adplug/nukedopl.h>
+}
 
 namespace {
 
@@ -77,6 +83,47 @@ void BM_FrameHash(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FrameHash)->Arg(1)->Arg(0)->ArgName("graphics");
+
+// Nine channels sounding (a chord with vibrato and tremolo on some
+// operators, feedback on all), generated a second of chip samples at a
+// time: ours (arg 0) and the reference emulator (arg 1), in CPU time per
+// chip second.
+void BM_ToneGenerator(benchmark::State& state) {
+  static constexpr uint8_t kOps[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+  std::vector<std::pair<uint8_t, uint8_t>> setup = {{0xBD, 0xC0}};
+  for (uint8_t c = 0; c < 9; ++c) {
+    const uint8_t m = kOps[c];
+    setup.insert(setup.end(), {{uint8_t(0x20 + m), uint8_t(c & 1 ? 0xE1 : 0x21)}, {uint8_t(0x23 + m), 0x21},
+                               {uint8_t(0x40 + m), 0x10}, {uint8_t(0x43 + m), 0x00},
+                               {uint8_t(0x60 + m), 0xF3}, {uint8_t(0x63 + m), 0xF4},
+                               {uint8_t(0x80 + m), 0x45}, {uint8_t(0x83 + m), 0x36},
+                               {uint8_t(0xC0 + c), 0x0A}, {uint8_t(0xA0 + c), uint8_t(0x41 + 23 * c)},
+                               {uint8_t(0xB0 + c), uint8_t(0x31 + (c % 3) * 4)}});
+  }
+  std::vector<int16_t> out(machine::Ym3812::kRateHz);
+  if (state.range(0) == 0) {
+    machine::Ym3812 chip;
+    for (auto [reg, value] : setup) chip.write(reg, value);
+    for (auto _ : state) {
+      chip.generate(out.data(), out.size());
+      benchmark::DoNotOptimize(out.data());
+    }
+  } else {
+    static opl3_chip chip;
+    OPL3_Reset(&chip, machine::Ym3812::kRateHz);
+    for (auto [reg, value] : setup) OPL3_WriteReg(&chip, reg, value);
+    int16_t frame[4];
+    for (auto _ : state) {
+      for (int16_t& s : out) {
+        OPL3_Generate(&chip, frame);
+        s = frame[0];
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(out.size()));
+}
+BENCHMARK(BM_ToneGenerator)->Arg(0)->Arg(1)->ArgName("reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
