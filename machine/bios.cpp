@@ -362,20 +362,16 @@ void drawGlyph13(uint8_t ch, uint8_t row, uint8_t col, uint8_t colour) {
   const uint64_t ink = uint64_t{colour & (xor_mode ? 0x7Fu : 0xFFu)} * 0x0101010101010101u;
   for (int y = 0; y < 8; ++y) {
     const uint32_t base = 0xA0000 + (row * 8u + y) * 320 + col * 8u;
-    uint64_t v = kGlyphMasks.of[glyph[y]] & ink;
-    if (xor_mode) {
-      uint64_t old;
-      std::memcpy(&old, mem + base, 8);
-      v ^= old;
-    }
-    const ns_t now = M->clock.now_ns(), due = M->clock.nextEventNs();
-    if (cost > 0 && due > now + 8 * cost) {
+    const uint64_t put = kGlyphMasks.of[glyph[y]] & ink;
+    if (M->accessesBeforeEvent(cost, 8) == 8) {
+      uint64_t old = 0;
+      if (xor_mode) std::memcpy(&old, mem + base, 8);
+      const uint64_t v = put ^ old;
       std::memcpy(mem + base, &v, 8);
       M->clock.advance(8 * cost);
     } else {
       // An event inside the row may run code that touches the screen: each
       // byte XORs what is there when its turn comes.
-      const uint64_t put = kGlyphMasks.of[glyph[y]] & ink;
       for (int x = 0; x < 8; ++x)
         M->write8(base + x, uint8_t((put >> (8 * x)) ^ (xor_mode ? M->memory.raw(base + x) : 0)));
     }

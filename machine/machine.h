@@ -143,6 +143,15 @@ class Machine {
   // Like spend(), for bulk work: advances in steps so that every event and
   // interrupt inside the span happens at its own time.
   void spendSpan(ns_t cost_ns);
+  // Bulk bus work (block copies, the BIOS's glyph rows): how many accesses
+  // of cost_ns each, at most `limit`, end before the machine's next event
+  // and so may be done at once with their time spent in one step.
+  uint32_t accessesBeforeEvent(ns_t cost_ns, uint32_t limit) const {
+    const ns_t now = clock.now_ns(), due = clock.nextEventNs();
+    if (due <= now || cost_ns == 0) return 0;
+    const ns_t fit = (due - 1 - now) / cost_ns;
+    return fit < limit ? uint32_t(fit) : limit;
+  }
   [[gnu::cold]] void service();
 
   // HLT: waits for the next event (an interrupt) with interrupts enabled.

@@ -71,14 +71,6 @@ namespace {
 // sees the memory exactly as after the bytes before it.
 constexpr uint32_t kPage = 0x10000;
 
-// Bytes that can be done at once from here, at `cost_ns` each.
-uint32_t bytesBeforeEvent(machine::Machine& m, machine::ns_t cost_ns, uint32_t limit) {
-  machine::ns_t now = m.clock.now_ns(), due = m.clock.nextEventNs();
-  if (due <= now || cost_ns == 0) return 0;
-  machine::ns_t fit = (due - 1 - now) / cost_ns;
-  return fit < limit ? uint32_t(fit) : limit;
-}
-
 machine::ns_t readCost(const machine::SpeedProfile& sp, uint32_t lin) {
   return machine::Memory::isVideo(lin) ? sp.vram_read_ns : sp.ram_read_ns;
 }
@@ -111,7 +103,7 @@ void Move(FarPtr src, FarPtr dst, uint16_t count) {
     } else {
       run = std::min({run, kPage - so, kPage - dof, kPage - s % kPage, kPage - d % kPage});
     }
-    uint32_t n = bytesBeforeEvent(m, cost, run);
+    uint32_t n = m.accessesBeforeEvent(cost, run);
     if (n == 0) {
       m.spend(cost);
       if (!machine::Memory::isRom(d)) mem[d] = mem[s];
@@ -138,7 +130,7 @@ void FillChar(FarPtr dst, uint16_t count, uint8_t value) {
     uint32_t d = m.memory.linear(dst.seg, dof);
     machine::ns_t cost = writeCost(sp, d);
     uint32_t run = std::min({count - i, kPage - dof, kPage - d % kPage});
-    uint32_t n = bytesBeforeEvent(m, cost, run);
+    uint32_t n = m.accessesBeforeEvent(cost, run);
     if (n == 0) {
       m.spend(cost);
       if (!machine::Memory::isRom(d)) mem[d] = value;

@@ -77,7 +77,7 @@ inline uint8_t envelopeStep(uint8_t rate, uint16_t timer) {
 // log-sine plus attenuation, through the exponent table. Quirk: the negative
 // half is the ones' complement of the positive one, so a silent operator
 // reads -1 there, not 0.
-inline int16_t waveOut(const uint16_t* wave, unsigned phase, unsigned env) {
+inline int16_t waveOut(const uint16_t* wave, uint32_t phase, unsigned env) {
   const unsigned entry = wave[phase & 0x3FF];
   const unsigned level = std::min((entry & 0x1FFF) + (env << 3), 0x1FFFu);
   const int v = (kRoms.exponent[level & 0xFF] << 1) >> (level >> 8);
@@ -344,13 +344,9 @@ void Ym3812::stepPhase(Operator& op) {
 }
 
 int16_t Ym3812::sample() {
-  // One operator's turn: phase, envelope, then its output at the phase
-  // moved by `mod` (the modulator's output, or a modulator's own feedback).
-  auto run = [this](Operator& op, int mod) {
-    stepPhase(op);
-    stepEnvelope(op);
-    op.out = waveOut(op.wave, static_cast<uint16_t>((op.phase >> 9) + mod), op.env_out);
-  };
+  // An operator's output at a phase (its own, or the rhythm sound's), at
+  // its present envelope level.
+  auto sound = [](Operator& op, uint32_t phase) { op.out = waveOut(op.wave, phase, op.env_out); };
   // A modulator's feedback: the sum of its last two outputs, scaled down
   // by the channel's feedback level (0 = none).
   auto feedback = [](Operator& op) {
@@ -358,13 +354,25 @@ int16_t Ym3812::sample() {
     op.fb_mod = fb ? static_cast<int16_t>((op.prev_out + op.out) >> (9 - fb)) : 0;
     op.prev_out = op.out;
   };
-  auto runCarrier = [&](Channel& ch) { run(*ch.car, ch.additive ? 0 : ch.mod->out); };
+  // A channel's two operators: the modulator's phase moved by its own
+  // feedback, the carrier's by the modulator's output unless both are heard.
+  auto runModulator = [&](Channel& ch) {
+    Operator& op = *ch.mod;
+    feedback(op);
+    stepPhase(op);
+    stepEnvelope(op);
+    sound(op, (op.phase >> 9) + op.fb_mod);
+  };
+  auto runCarrier = [&](Channel& ch) {
+    Operator& op = *ch.car;
+    stepPhase(op);
+    stepEnvelope(op);
+    sound(op, (op.phase >> 9) + (ch.additive ? 0 : ch.mod->out));
+  };
 
   for (int c = 0; c < 6; ++c) {
-    Channel& ch = channels_[c];
-    feedback(*ch.mod);
-    run(*ch.mod, ch.mod->fb_mod);
-    runCarrier(ch);
+    runModulator(channels_[c]);
+    runCarrier(channels_[c]);
   }
 
   const bool rhythm = rhythm_ & 0x20;
@@ -382,25 +390,21 @@ int16_t Ym3812::sample() {
     return ((p_hh & 0x08) | (((p_hh >> 5) ^ p_hh) & 0x04) | (((p_tc >> 2) ^ p_tc) & 0x08)) ? 1u : 0u;
   };
 
-  // The modulators of channels 6-8: the bass drum's first operator, the
-  // hi-hat and the tom in rhythm mode.
-  for (Channel* ch : {&bd, &hh_sd, &tt_tc}) {
-    feedback(*ch->mod);
-    stepPhase(*ch->mod);
-    stepEnvelope(*ch->mod);
-  }
-  if (rhythm) {
-    bd.mod->out = waveOut(bd.mod->wave, static_cast<uint16_t>((bd.mod->phase >> 9) + bd.mod->fb_mod), bd.mod->env_out);
+  // The modulators of channels 6-8; in rhythm mode the bass drum's first
+  // operator, the hi-hat and the tom, whose phases the drums replace.
+  if (!rhythm) {
+    for (Channel* ch : {&bd, &hh_sd, &tt_tc}) runModulator(*ch);
+  } else {
+    runModulator(bd);
+    for (Operator* op : {&hh, &tt}) {
+      feedback(*op);
+      stepPhase(*op);
+      stepEnvelope(*op);
+    }
     // Quirk: the hi-hat reads the cymbal's phase of the sample before.
     const unsigned bit = metalBit();
-    const unsigned hh_phase = (bit << 9) | (0x34u << ((bit ^ (noise_ & 1)) << 1));
-    hh.out = waveOut(hh.wave, static_cast<uint16_t>(hh_phase), hh.env_out);
-    tt.out = waveOut(tt.wave, static_cast<uint16_t>(tt.phase >> 9), tt.env_out);
-  } else {
-    for (Channel* ch : {&bd, &hh_sd, &tt_tc}) {
-      Operator& op = *ch->mod;
-      op.out = waveOut(op.wave, static_cast<uint16_t>((op.phase >> 9) + op.fb_mod), op.env_out);
-    }
+    sound(hh, (bit << 9) | (0x34u << ((bit ^ (noise_ & 1)) << 1)));
+    sound(tt, tt.phase >> 9);
   }
 
   // Quirk: the sum is taken before the carriers of channels 6-8 have their
@@ -418,23 +422,17 @@ int16_t Ym3812::sample() {
     mix += acc;
   }
 
-  for (Channel* ch : {&bd, &hh_sd, &tt_tc}) {
-    stepPhase(*ch->car);
-    stepEnvelope(*ch->car);
-  }
-  if (rhythm) {
-    Operator& car = *bd.car;
-    car.out = waveOut(car.wave, static_cast<uint16_t>((car.phase >> 9) + (bd.additive ? 0 : bd.mod->out)), car.env_out);
-    const unsigned p_hh = (hh.phase >> 9) & 0x3FF;
-    const unsigned sd_phase = (0x100u << ((p_hh >> 8) & 1)) ^ ((noise_ & 1) << 8);
-    sd.out = waveOut(sd.wave, static_cast<uint16_t>(sd_phase), sd.env_out);
-    const unsigned tc_phase = 0x100u | (metalBit() << 9);
-    tc.out = waveOut(tc.wave, static_cast<uint16_t>(tc_phase), tc.env_out);
+  if (!rhythm) {
+    for (Channel* ch : {&bd, &hh_sd, &tt_tc}) runCarrier(*ch);
   } else {
-    for (Channel* ch : {&bd, &hh_sd, &tt_tc}) {
-      Operator& op = *ch->car;
-      op.out = waveOut(op.wave, static_cast<uint16_t>((op.phase >> 9) + (ch->additive ? 0 : ch->mod->out)), op.env_out);
+    runCarrier(bd);
+    for (Operator* op : {&sd, &tc}) {
+      stepPhase(*op);
+      stepEnvelope(*op);
     }
+    const unsigned p_hh = (hh.phase >> 9) & 0x3FF;
+    sound(sd, (0x100u << ((p_hh >> 8) & 1)) ^ ((noise_ & 1) << 8));
+    sound(tc, 0x100u | (metalBit() << 9));
   }
 
   // The noise register (23 bits) steps once a sample.
