@@ -180,13 +180,6 @@ class RunHost : public machine::HostLink {
     return sinks_.only();
   }
 
-  std::vector<std::string> audioDevices() override {
-    if (sdl_audio_) return {SdlAudioSink::deviceName()};
-    if (wav_) return {"WAV file (" + o_.wav + ")"};
-    if (recorder_) return {"Recording (" + o_.record + ")"};
-    return {};
-  }
-
   // --- after the run ---
   bool finish(std::string& error) {
     bool ok = true;
@@ -452,7 +445,7 @@ int hostMain(int argc, char** argv, const Program& program) {
     code = machine::runProgram(m, program.main);
     ended = true;
   } catch (const machine::HostStop& stop) {
-    m.mixer.finish(m.clock.now_ns());
+    m.finishSound();
     m.log("\"event\":\"host-stop\",\"reason\":\"" + stop.reason + "\"");
     if (host.keyStarved()) {
       std::fprintf(stderr, "%s: stopped at %.2f s: %s\n", program.name, m.seconds(), stop.reason.c_str());
@@ -464,7 +457,7 @@ int hostMain(int argc, char** argv, const Program& program) {
       code = 0;
     }
   } catch (const machine::MachineFault& fault) {
-    m.mixer.finish(m.clock.now_ns());
+    m.finishSound();
     std::fprintf(stderr, "%s: the virtual PC faulted at %.3f s: %s\n", program.name, m.seconds(), fault.what());
     code = 4;
   }

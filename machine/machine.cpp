@@ -15,6 +15,7 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
     : pit(clock, pic),
       vga(clock, memory),
       keyboard(clock, pic),
+      sound_card(config.sound_card, pic),
       speed_(config.speed.scaled(config.speed_factor)),
       host_(host ? host : &null_host_) {
   static_assert(Memory::kVideoStart % 0x10000 == 0 && Memory::kVideoEnd % 0x10000 == 0 &&
@@ -31,6 +32,12 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
   // stream nobody hears; the ports, registers and timers answer all the same).
   opl2_->setChipLane([this](std::function<void()> work) { mixer.post(std::move(work)); });
   mixer.addSource(opl2_.get());
+  // The card's output is the machine's sound stream: a transfer started opens
+  // it in the transfer's format, a transfer paused or ended closes it.
+  sound_card.setOutputLine([this](const AudioFormat* format) {
+    if (format) mixer.open(*format, host_->audioSink(), clock.now_ns());
+    else mixer.close(clock.now_ns());
+  });
   vga.setFrameSink([this](const Frame& f) {
     mixer.advanceTo(clock.now_ns());
     host_->frame(f);
@@ -38,6 +45,7 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
   });
   pit.reset();
   vga.reset();
+  sound_card.reset();
   keyboard.reset();
   installBios(*this, config.start_seconds);
   installDos(*this);
@@ -58,6 +66,12 @@ void Machine::log(const std::string& fields) {
   char t[48];
   std::snprintf(t, sizeof t, "\"t\":%.6f,", seconds());
   host_->log(t + fields);
+}
+
+void Machine::finishSound() {
+  const ns_t now = clock.now_ns();
+  if (!mixer.started()) mixer.open(default_audio_, host_->audioSink(), now);
+  mixer.finish(now);
 }
 
 void Machine::service() {
@@ -208,7 +222,10 @@ uint8_t Machine::in(uint16_t port) {
       last_status_value_ = v;
       return v;
     }
-    default: return 0xFF;
+    default:
+      if (sound_card.owns(port)) return sound_card.read(port);
+      if (sound_card.isFmPort(port)) return port & 1 ? 0xFF : opl2_->readStatus();
+      return 0xFF;
   }
 }
 
@@ -221,18 +238,25 @@ void Machine::out(uint16_t port, uint8_t value) {
     case 0x43: pit.writeControl(value); break;
     case 0x61: port61_ = value; break;
     case 0x388: opl2_->writeAddress(value); break;
-    case 0x389:
-      if (!mixer.started()) mixer.open(default_audio_, host_->audioSink(), clock.now_ns());
-      opl2_->writeData(value);
-      break;
+    case 0x389: writeOplData(value); break;
     case 0x3C0: vga.writeAttribute(value); break;
     case 0x3C7: vga.writeDacReadIndex(value); break;
     case 0x3C8: vga.writeDacWriteIndex(value); break;
     case 0x3C9: vga.writeDacData(value); break;
     case 0x3D4: vga.writeCrtcIndex(value); break;
     case 0x3D5: vga.writeCrtcData(value); break;
-    default: break;  // nothing answers on this port
+    default:
+      if (sound_card.owns(port)) sound_card.write(port, value);
+      else if (sound_card.isFmPort(port)) (port & 1) ? writeOplData(value) : opl2_->writeAddress(value);
+      break;  // nothing else answers on this port
   }
+}
+
+void Machine::writeOplData(uint8_t value) {
+  // The chip sounds from its first write on: the stream opens then if no
+  // one opened it before.
+  if (!mixer.started()) mixer.open(default_audio_, host_->audioSink(), clock.now_ns());
+  opl2_->writeData(value);
 }
 
 uint8_t runProgram(Machine& machine, const std::function<void()>& main) {
@@ -252,7 +276,7 @@ uint8_t runProgram(Machine& machine, const std::function<void()>& main) {
     throw;
   }
   machine.log("\"event\":\"exit\",\"code\":" + std::to_string(code));
-  machine.mixer.finish(machine.clock.now_ns());
+  machine.finishSound();
   g_machine = previous;
   return code;
 }

@@ -10,7 +10,9 @@
 // Ports owned here:
 //   0x20-0x21 Pic, 0x40-0x43 Pit, 0x60/0x64 Keyboard, 0x61 system control
 //   port B (speaker gate bits are stored; no speaker is modelled),
-//   0x388-0x389 Opl2, 0x3C0-0x3DA Vga. Reads of ports nothing owns give 0xFF.
+//   0x388-0x389 Opl2, 0x3C0-0x3DA Vga, the sound card's ports (SoundBlaster:
+//   base+4 to base+0xF; its FM ports base+8 and base+9 reach the Opl2).
+//   Reads of ports nothing owns give 0xFF.
 //
 // Interrupts: the vector table at 0000:0000 holds far pointers. BIOS, DOS and
 // the programs' own handlers are native routines registered at addresses;
@@ -32,6 +34,7 @@
 #include "machine/mixer.h"
 #include "machine/pic.h"
 #include "machine/pit.h"
+#include "machine/soundblaster.h"
 #include "machine/vga.h"
 
 namespace machine {
@@ -97,10 +100,9 @@ class HostLink {
   // One machine event for the event log, as the fields of a JSON object
   // (without braces), e.g. "\"event\":\"mode\",\"mode\":19".
   virtual void log(const std::string&) {}
-  // Where the machine's sound goes (nullptr: nowhere).
+  // Where the machine's sound stream goes (nullptr: nowhere). Asked when the
+  // stream opens; what the host routes it to never changes the run.
   virtual AudioSink* audioSink() { return nullptr; }
-  // The audio devices the host offers (the sound kit lists them).
-  virtual std::vector<std::string> audioDevices() { return {}; }
 };
 
 struct MachineConfig {
@@ -109,6 +111,7 @@ struct MachineConfig {
   uint32_t start_seconds = 12 * 3600;  // time of day at power-on
   uint16_t heap_end_seg = Memory::kHeapEndSeg;
   AudioFormat default_audio;  // used when sound starts without a device being opened
+  SoundCardConfig sound_card;  // the Sound Blaster's port, interrupt and DMA channel
 };
 
 class Machine {
@@ -182,6 +185,10 @@ class Machine {
   Opl2& opl2() { return *opl2_; }
   // Renders the sound up to now (before a source changes what it plays).
   void flushAudio() { mixer.advanceTo(clock.now_ns()); }
+  // Ends the sound stream at the end of a run (runProgram, and the host when
+  // a run stops early). A run in which nothing ever sounded still gives its
+  // listeners the stream: silence, in the default format, for its length.
+  void finishSound();
   // A host asks the program to end (window closed, Ctrl+C): recorded here;
   // the host drives the program's own way out.
   void requestStop(const std::string& reason);
@@ -196,9 +203,11 @@ class Machine {
   Vga vga;
   Keyboard keyboard;
   Mixer mixer;
+  SoundBlaster sound_card;
 
  private:
   void deliverInterrupts();
+  void writeOplData(uint8_t value);
 
   SpeedProfile speed_;
   // What an access costs in each 64 KiB of the address space (RAM, video

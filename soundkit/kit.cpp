@@ -25,13 +25,13 @@ namespace {
 
 machine::Machine& M() { return *machine::g_machine; }
 
-constexpr size_t kMaxHostDevices = 12;
+const std::vector<std::string> kDevices = {kSoundBlaster, kNoSound};
 
 struct Kit {
-  std::vector<std::string> devices{kNoSound};
   Settings settings;
   bool open = false;
   bool device_open = false;
+  Settings device_settings;  // what the device was opened with
   machine::FarPtr saved_timer;
   machine::FarPtr own_timer;
   bool leaving = false;  // the failure path is running
@@ -53,7 +53,7 @@ void CloseQuietly() {
   FreeAllSongs();
   if (!kit.open) return;
   machine::Machine& m = M();
-  if (kit.device_open) m.mixer.close(m.clock.now_ns());
+  if (kit.device_open) BlasterClose(kit.device_settings);
   kit.device_open = false;
   if (m.vector(8) == kit.own_timer) {
     pc::cli();
@@ -84,19 +84,10 @@ void KitExitProc() {
   rtl::Halt(0);
 }
 
-// A device name from the host as the kit shows and stores it: printable
-// ASCII only, at most 56 characters.
-std::string DeviceName(const std::string& host_name) {
-  std::string s;
-  for (unsigned char c : host_name) s += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
-  if (s.size() > 56) s = s.substr(0, 53) + "...";
-  return s;
-}
-
 }  // namespace
 
-const std::vector<std::string>& Devices() { return kit.devices; }
-bool IsNoSound(uint16_t device) { return device + 1u == kit.devices.size(); }
+const std::vector<std::string>& Devices() { return kDevices; }
+bool IsNoSound(uint16_t device) { return device + 1u == kDevices.size(); }
 Settings Defaults() { return Settings{}; }
 Settings& Current() { return kit.settings; }
 bool KitOpen() { return kit.open; }
@@ -109,6 +100,13 @@ const char* InterpolationName(Interpolation mode) {
     case Interpolation::EightTap: return "8-tap";
   }
   return "?";
+}
+
+std::string SettingsLog(const Settings& s) {
+  return "\"device\":" + Json(Devices()[s.device]) + ",\"port\":\"" + PortName(s.port) + "\",\"irq\":" +
+         std::to_string(s.irq) + ",\"dma\":" + std::to_string(s.dma) + ",\"rate_hz\":" + std::to_string(s.rate_hz) +
+         ",\"bits\":" + std::to_string(s.bits) + ",\"channels\":" + std::to_string(s.channels) +
+         ",\"interpolation\":" + Json(InterpolationName(s.interpolation));
 }
 
 std::string OutputModeName(const Settings& s) {
@@ -153,19 +151,9 @@ using namespace detail;
 void StartKit() {
   ResetSongs();
   kit = Kit{};
-  kit.devices.clear();
-  for (const std::string& name : M().host().audioDevices()) {
-    if (kit.devices.size() == kMaxHostDevices) break;  // the set-up screen's list holds no more
-    std::string shown = DeviceName(name);
-    if (shown.empty() || shown == kNoSound) continue;
-    bool twice = false;
-    for (const std::string& d : kit.devices) twice |= d == shown;
-    if (!twice) kit.devices.push_back(shown);
-  }
-  kit.devices.push_back(kNoSound);
   kit.settings = Defaults();
   std::string list;
-  for (const std::string& d : kit.devices) list += (list.empty() ? "" : ",") + Json(d);
+  for (const std::string& d : kDevices) list += (list.empty() ? "" : ",") + Json(d);
   Log("\"what\":\"start\",\"devices\":[" + list + "]");
 }
 
@@ -173,15 +161,13 @@ void OpenKit() {
   if (kit.open) Fail("the kit is already open");
   machine::Machine& m = M();
   const Settings& s = kit.settings;
-  if (s.device >= kit.devices.size()) Fail("no sound device has been chosen");
+  if (s.device >= kDevices.size()) Fail("no sound device has been chosen");
   if (!IsNoSound(s.device)) {
-    machine::AudioFormat format;
-    format.rate_hz = s.rate_hz;
-    format.channels = s.channels;
-    format.bits = s.bits;
     const bool fixed = m.mixer.started();
-    m.mixer.open(format, m.host().audioSink(), m.clock.now_ns());
+    const std::string why = BlasterOpen(s);
+    if (!why.empty()) Fail(why);
     kit.device_open = true;
+    kit.device_settings = s;
     if (fixed) {
       // Quirk: the machine's stream was opened before the kit (another sound
       // source sounded first) and keeps its format; the kit's player still
@@ -198,9 +184,7 @@ void OpenKit() {
   pc::sti();
   kit.open = true;
   rtl::AddExitProc(KitExitProc);
-  Log("\"what\":\"open\",\"device\":" + Json(kit.devices[s.device]) + ",\"rate_hz\":" + std::to_string(s.rate_hz) +
-      ",\"bits\":" + std::to_string(s.bits) + ",\"channels\":" + std::to_string(s.channels) +
-      ",\"interpolation\":" + Json(InterpolationName(s.interpolation)));
+  Log("\"what\":\"open\"," + SettingsLog(s));
 }
 
 void CloseKit() {
@@ -208,7 +192,7 @@ void CloseKit() {
   machine::Machine& m = M();
   StopAllSongs();
   FreeAllSongs();
-  if (kit.device_open) m.mixer.close(m.clock.now_ns());
+  if (kit.device_open) BlasterClose(kit.device_settings);
   kit.device_open = false;
   if (m.vector(8) != kit.own_timer) {
     char where[16];

@@ -1,21 +1,29 @@
 // The settings file, MIDAS.CFG, and the operations on the settings.
 //
 // The file is text, one field a line, lines ending in CR LF (a bare LF is
-// taken too). Version 1:
+// taken too). Version 2, what SaveSetup writes:
 //
-//   SoundKit setup 1             the format and its version: the first line
-//   device System audio output   a name from the device table, or No Sound
+//   SoundKit setup 2             the format and its version: the first line
+//   device Sound Blaster 16      a name from the device table, or No Sound
+//   port 220                     the card's base port, hexadecimal: 210-280
+//   irq 5                        its interrupt: 2, 3, 5, 7 or 10
+//   dma 1                        its DMA channel: 0, 1 or 3
 //   rate_hz 44100                the mixing rate, 8000-48000
 //   bits 16                      8 or 16
 //   channels 2                   1 (mono) or 2 (stereo)
 //   interpolation linear         none, linear, cubic or 8-tap
 //   end                          the last line: only blank lines may follow
 //
+// Version 1, which earlier versions of the kit wrote, has no port, irq and
+// dma lines, and its device line named the host's own outlet ("System audio
+// output", "WAV file (...)"): any device but No Sound reads as the card, at
+// the default port, interrupt and DMA channel, with the other settings kept.
+//
 // Each field exactly once, in any order, written "name value" with one blank
 // between them; lines beginning with ';' are comments, blanks at a line's end
 // are ignored. The reader takes nothing else: an unknown or repeated field, a
 // missing one, a value out of range or written otherwise (signs, leading
-// zeros, blanks inside), a device this machine does not have, bytes that are
+// zeros, blanks inside), a device this kit does not drive, bytes that are
 // not text, a file over 1024 bytes or one that stops before its end line
 // (a file cut short) all fail with a message that names the line.
 #include <algorithm>
@@ -29,7 +37,7 @@ namespace detail {
 namespace {
 
 constexpr const char* kMagic = "SoundKit setup ";
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2, kOldestVersion = 1;
 constexpr size_t kMaxFileBytes = 1024;
 
 // A whole number written plainly: 1-9 digits, no sign, no leading zero.
@@ -43,6 +51,14 @@ bool PlainNumber(const std::string& s, uint32_t& value) {
   return true;
 }
 
+enum Field { kDevice, kPort, kIrq, kDma, kRate, kBits, kChannels, kInterpolation, kFieldCount };
+constexpr std::array<const char*, kFieldCount> kFieldNames = {"device", "port", "irq", "dma", "rate_hz",
+                                                              "bits", "channels", "interpolation"};
+// Whether a field belongs to a version of the file.
+bool InVersion(size_t field, uint32_t version) {
+  return version >= 2 || (field != kPort && field != kIrq && field != kDma);
+}
+
 }  // namespace
 
 std::vector<uint8_t> FormatSettings(const Settings& s) {
@@ -51,6 +67,9 @@ std::vector<uint8_t> FormatSettings(const Settings& s) {
   line(kMagic + std::to_string(kVersion));
   line("; Sound settings, written by the sound kit's set-up screen.");
   line("device " + Devices()[s.device]);
+  line("port " + PortName(s.port));
+  line("irq " + std::to_string(s.irq));
+  line("dma " + std::to_string(s.dma));
   line("rate_hz " + std::to_string(s.rate_hz));
   line("bits " + std::to_string(s.bits));
   line("channels " + std::to_string(s.channels));
@@ -100,15 +119,14 @@ bool ParseSettings(const std::vector<uint8_t>& bytes, const std::string& name, S
     why = at(0) + "the version \"" + Shown(lines[0].substr(magic.size())) + "\" is not a number";
     return false;
   }
-  if (version != kVersion) {
-    why = name + " is of version " + std::to_string(version) + "; this kit reads version " +
-          std::to_string(kVersion);
+  if (version < kOldestVersion || version > kVersion) {
+    why = name + " is of version " + std::to_string(version) + "; this kit reads versions " +
+          std::to_string(kOldestVersion) + " to " + std::to_string(kVersion);
     return false;
   }
 
-  static const std::array<const char*, 5> kFields = {"device", "rate_hz", "bits", "channels", "interpolation"};
-  std::array<bool, 5> seen{};
-  Settings s;
+  std::array<bool, kFieldCount> seen{};
+  Settings s = Defaults();
   bool ended = false;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& l = lines[i];
@@ -127,9 +145,9 @@ bool ParseSettings(const std::vector<uint8_t>& bytes, const std::string& name, S
     size_t blank = l.find(' ');
     std::string key = l.substr(0, blank);
     std::string value = blank == std::string::npos ? std::string() : l.substr(blank + 1);
-    size_t field = std::find_if(kFields.begin(), kFields.end(), [&](const char* f) { return key == f; }) -
-                   kFields.begin();
-    if (field == kFields.size()) {
+    size_t field = std::find_if(kFieldNames.begin(), kFieldNames.end(), [&](const char* f) { return key == f; }) -
+                   kFieldNames.begin();
+    if (field == kFieldCount || !InVersion(field, version)) {
       why = at(i) + "unknown field \"" + Shown(key) + "\"";
       return false;
     }
@@ -145,17 +163,43 @@ bool ParseSettings(const std::vector<uint8_t>& bytes, const std::string& name, S
     uint32_t n = 0;
     const bool number = PlainNumber(value, n);
     switch (field) {
-      case 0: {
+      case kDevice: {
         const std::vector<std::string>& devices = Devices();
         auto it = std::find(devices.begin(), devices.end(), value);
-        if (it == devices.end()) {
+        if (it != devices.end()) {
+          s.device = uint16_t(it - devices.begin());
+        } else if (version == 1) {
+          s.device = 0;  // the outlet an earlier kit named: this machine's card
+        } else {
           why = at(i) + "there is no sound device \"" + Shown(value, 40) + "\"";
           return false;
         }
-        s.device = uint16_t(it - devices.begin());
         break;
       }
-      case 1:
+      case kPort: {
+        auto it = std::find_if(std::begin(kPorts), std::end(kPorts), [&](uint16_t p) { return value == PortName(p); });
+        if (it == std::end(kPorts)) {
+          why = at(i) + "port \"" + Shown(value) + "\" is not a card's port (210h-280h)";
+          return false;
+        }
+        s.port = *it;
+        break;
+      }
+      case kIrq:
+        if (!number || std::find(std::begin(kIrqs), std::end(kIrqs), n) == std::end(kIrqs)) {
+          why = at(i) + "irq \"" + Shown(value) + "\" is not 2, 3, 5, 7 or 10";
+          return false;
+        }
+        s.irq = uint8_t(n);
+        break;
+      case kDma:
+        if (!number || std::find(std::begin(kDmas), std::end(kDmas), n) == std::end(kDmas)) {
+          why = at(i) + "dma \"" + Shown(value) + "\" is not 0, 1 or 3";
+          return false;
+        }
+        s.dma = uint8_t(n);
+        break;
+      case kRate:
         if (!number) {
           why = at(i) + "rate_hz \"" + Shown(value) + "\" is not a number";
           return false;
@@ -167,21 +211,21 @@ bool ParseSettings(const std::vector<uint8_t>& bytes, const std::string& name, S
         }
         s.rate_hz = n;
         break;
-      case 2:
+      case kBits:
         if (!number || (n != 8 && n != 16)) {
           why = at(i) + "bits \"" + Shown(value) + "\" is not 8 or 16";
           return false;
         }
         s.bits = uint8_t(n);
         break;
-      case 3:
+      case kChannels:
         if (!number || (n != 1 && n != 2)) {
           why = at(i) + "channels \"" + Shown(value) + "\" is not 1 or 2";
           return false;
         }
         s.channels = uint8_t(n);
         break;
-      case 4: {
+      case kInterpolation: {
         bool found = false;
         for (Interpolation m : {Interpolation::None, Interpolation::Linear, Interpolation::Cubic,
                                 Interpolation::EightTap})
@@ -198,9 +242,9 @@ bool ParseSettings(const std::vector<uint8_t>& bytes, const std::string& name, S
     why = name + " stops before its end line";
     return false;
   }
-  for (size_t f = 0; f < kFields.size(); ++f)
-    if (!seen[f]) {
-      why = name + " has no " + kFields[f] + " line";
+  for (size_t f = 0; f < kFieldCount; ++f)
+    if (!seen[f] && InVersion(f, version)) {
+      why = name + " has no " + kFieldNames[f] + " line";
       return false;
     }
   out = s;

@@ -2,9 +2,10 @@
 // B800:0000, keys read through int 16h.
 //
 //   row 0       title bar
-//   rows 1-23   a light-blue stipple; the main box at rows 6-17:
+//   rows 1-23   a light-blue stipple; the main box at rows 4-19:
 //                 "Start with these settings"      (where the screen starts)
-//                 Sound device / Mixing rate / Output mode / Interpolation
+//                 Sound card / Port / Interrupt / DMA channel /
+//                 Mixing rate / Output mode / Interpolation
 //                 a line saying what the highlighted entry does
 //   row 24      the keys
 //
@@ -23,7 +24,7 @@ namespace {
 
 // Attributes (background << 4 | foreground).
 constexpr uint8_t kStipple = 0x19, kBar = 0x70, kBarKey = 0x74;
-constexpr uint8_t kBox = 0x1F, kLabel = 0x17, kValue = 0x1E, kHint = 0x13, kPick = 0x3F;
+constexpr uint8_t kBox = 0x1F, kLabel = 0x17, kValue = 0x1E, kUnused = 0x18, kHint = 0x13, kPick = 0x3F;
 constexpr uint8_t kListBox = 0x3F, kListItem = 0x30, kShadow = 0x08;
 
 // CP437 line characters.
@@ -36,14 +37,23 @@ constexpr uint8_t kHorizontal = 0xC4, kVertical = 0xB3, kStippleChar = 0xB0;
 constexpr uint8_t kEsc = 0x1B, kEnter = 0x0D;
 constexpr uint8_t kUp = 0x48, kDown = 0x50, kHome = 0x47, kEnd = 0x4F, kPgUp = 0x49, kPgDn = 0x51;
 
-constexpr int kBoxTop = 6, kBoxLeft = 12, kBoxWidth = 56, kBoxHeight = 12;
+constexpr int kBoxTop = 4, kBoxLeft = 12, kBoxWidth = 56, kBoxHeight = 16;
 constexpr int kValueCol = kBoxLeft + 20, kValueWidth = kBoxWidth - 23;
-constexpr int kItemRows[5] = {kBoxTop + 2, kBoxTop + 5, kBoxTop + 6, kBoxTop + 7, kBoxTop + 8};
-constexpr const char* kItemLabels[5] = {"Start with these settings", "Sound device", "Mixing rate", "Output mode",
-                                        "Interpolation"};
-constexpr const char* kItemHints[5] = {"Play with the settings shown above", "Where the sound goes",
-                                       "Samples a second: higher sounds cleaner",
-                                       "Sample size and number of channels", "How samples are stretched to pitch"};
+enum Item { kStart, kCard, kPort, kIrq, kDma, kRate, kMode, kInterpolation, kItems };
+constexpr int kLastItem = kItems - 1;
+constexpr int kItemRows[kItems] = {kBoxTop + 2, kBoxTop + 5, kBoxTop + 6, kBoxTop + 7,
+                                   kBoxTop + 8, kBoxTop + 9, kBoxTop + 10, kBoxTop + 11};
+constexpr int kHintRow = kBoxTop + 13;
+constexpr const char* kItemLabels[kItems] = {"Start with these settings", "Sound card", "Port", "Interrupt",
+                                             "DMA channel", "Mixing rate", "Output mode", "Interpolation"};
+constexpr const char* kItemHints[kItems] = {"Play with the settings shown above",
+                                            "The sound card to play through",
+                                            "The card's base port, as set on the card",
+                                            "The card's interrupt line, as set on the card",
+                                            "The card's DMA channel, as set on the card",
+                                            "Samples a second: higher sounds cleaner",
+                                            "Sample size and number of channels",
+                                            "How samples are stretched to pitch"};
 
 // The rates the screen offers (the file takes any rate in range).
 constexpr uint32_t kRates_hz[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
@@ -102,15 +112,25 @@ std::string InterpolationTitle(Interpolation m) {
   return "?";
 }
 
+std::string PortTitle(uint16_t port) { return PortName(port) + "h"; }
+std::string IrqTitle(uint8_t irq) { return "IRQ " + std::to_string(irq); }
+std::string DmaTitle(uint8_t dma) { return "DMA " + std::to_string(dma); }
+
 std::string ValueOf(int item, const Settings& s) {
   switch (item) {
-    case 1: return Devices()[s.device];
-    case 2: return RateName(s.rate_hz);
-    case 3: return OutputModeName(s);
-    case 4: return InterpolationTitle(s.interpolation);
+    case kCard: return Devices()[s.device];
+    case kPort: return PortTitle(s.port);
+    case kIrq: return IrqTitle(s.irq);
+    case kDma: return DmaTitle(s.dma);
+    case kRate: return RateName(s.rate_hz);
+    case kMode: return OutputModeName(s);
+    case kInterpolation: return InterpolationTitle(s.interpolation);
   }
   return {};
 }
+
+// The card's own settings matter only when a card is chosen.
+bool CardItem(int item) { return item == kPort || item == kIrq || item == kDma; }
 
 void DrawBackground() {
   for (int r = 1; r < 24; ++r)
@@ -136,21 +156,23 @@ void DrawMain(const Settings& s, int selected) {
   Cell(kBoxTop + 4, kBoxLeft, kDTeeLeft, kBox);
   for (int c = 1; c < kBoxWidth - 1; ++c) Cell(kBoxTop + 4, kBoxLeft + c, kHorizontal, kBox);
   Cell(kBoxTop + 4, kBoxLeft + kBoxWidth - 1, kDTeeRight, kBox);
-  for (int item = 0; item < 5; ++item) {
+  const bool no_card = IsNoSound(s.device);
+  for (int item = 0; item < kItems; ++item) {
     const bool on = item == selected;
     const int row = kItemRows[item];
     Text(row, kBoxLeft + 2, "", on ? kPick : kBox, kBoxWidth - 4);
-    if (item == 0) {
-      const std::string label = kItemLabels[0];
+    if (item == kStart) {
+      const std::string label = kItemLabels[kStart];
       Text(row, kBoxLeft + (kBoxWidth - int(label.size())) / 2, label, on ? kPick : kBox);
     } else {
+      const uint8_t value_attr = no_card && CardItem(item) ? kUnused : kValue;
       Text(row, kBoxLeft + 4, kItemLabels[item], on ? kPick : kLabel);
-      Text(row, kValueCol, Fit(ValueOf(item, s), kValueWidth), on ? kPick : kValue);
+      Text(row, kValueCol, Fit(ValueOf(item, s), kValueWidth), on ? kPick : value_attr);
     }
   }
-  Text(kBoxTop + 10, kBoxLeft + 2, "", kHint, kBoxWidth - 4);
-  const std::string hint = kItemHints[selected];
-  Text(kBoxTop + 10, kBoxLeft + (kBoxWidth - int(hint.size())) / 2, hint, kHint);
+  Text(kHintRow, kBoxLeft + 2, "", kHint, kBoxWidth - 4);
+  const std::string hint = no_card && CardItem(selected) ? "Not used with No Sound" : kItemHints[selected];
+  Text(kHintRow, kBoxLeft + (kBoxWidth - int(hint.size())) / 2, hint, kHint);
 }
 
 uint16_t ReadKey() {
@@ -195,19 +217,36 @@ Pick ChooseFrom(const std::vector<std::string>& choices, int item_row, size_t& c
   }
 }
 
+// Picks one of `values` (shown through `title`) into `value`.
+template <typename T, size_t N, typename Title>
+Pick ChooseValue(const T (&values)[N], T& value, int item, Title title) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  for (size_t i = 0; i < N; ++i) {
+    names.push_back(title(values[i]));
+    if (values[i] == value) at = i;
+  }
+  if (ChooseFrom(names, kItemRows[item], at) == Pick::Cancel) return Pick::Cancel;
+  value = values[at];
+  return Pick::Chosen;
+}
+
 // The list for one setting, with the setting's present value marked in it.
 Pick ChangeSetting(int item, Settings& s) {
   std::vector<std::string> names;
   size_t at = 0;
   switch (item) {
-    case 1: {
+    case kCard: {
       names = Devices();
       at = s.device;
       if (ChooseFrom(names, kItemRows[item], at) == Pick::Cancel) return Pick::Cancel;
       s.device = uint16_t(at);
       return Pick::Chosen;
     }
-    case 2: {
+    case kPort: return ChooseValue(kPorts, s.port, item, PortTitle);
+    case kIrq: return ChooseValue(kIrqs, s.irq, item, IrqTitle);
+    case kDma: return ChooseValue(kDmas, s.dma, item, DmaTitle);
+    case kRate: {
       std::vector<uint32_t> rates(std::begin(kRates_hz), std::end(kRates_hz));
       if (std::find(rates.begin(), rates.end(), s.rate_hz) == rates.end()) {
         rates.push_back(s.rate_hz);  // a rate from a file, not one of the usual
@@ -221,7 +260,7 @@ Pick ChangeSetting(int item, Settings& s) {
       s.rate_hz = rates[at];
       return Pick::Chosen;
     }
-    case 3: {
+    case kMode: {
       const uint8_t modes[4][2] = {{16, 2}, {16, 1}, {8, 2}, {8, 1}};
       for (size_t i = 0; i < 4; ++i) {
         Settings m = s;
@@ -235,7 +274,7 @@ Pick ChangeSetting(int item, Settings& s) {
       s.channels = modes[at][1];
       return Pick::Chosen;
     }
-    case 4: {
+    case kInterpolation: {
       const Interpolation modes[4] = {Interpolation::None, Interpolation::Linear, Interpolation::Cubic,
                                       Interpolation::EightTap};
       const char* notes[4] = {"None (as the mixing cards of the day)", "Linear (as the UltraSound did)",
@@ -285,7 +324,7 @@ int16_t SetupScreen() {
     const uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
     if (ch == kEsc) break;
     if (ch == kEnter) {
-      if (selected == 0) {
+      if (selected == kStart) {
         result = 1;
         break;
       }
@@ -296,18 +335,14 @@ int16_t SetupScreen() {
     }
     if (ch != 0) continue;
     if (scan == kUp && selected > 0) --selected;
-    if (scan == kDown && selected < 4) ++selected;
-    if (scan == kHome || scan == kPgUp) selected = 0;
-    if (scan == kEnd || scan == kPgDn) selected = 4;
+    if (scan == kDown && selected < kLastItem) ++selected;
+    if (scan == kHome || scan == kPgUp) selected = kStart;
+    if (scan == kEnd || scan == kPgDn) selected = kLastItem;
   }
   restoreCursor();
   if (result == 1) Current() = s;
   Log(std::string("\"what\":\"setup\",\"result\":") + std::to_string(result) +
-      (result == 1 ? ",\"device\":" + Json(Devices()[s.device]) + ",\"rate_hz\":" + std::to_string(s.rate_hz) +
-                         ",\"bits\":" + std::to_string(s.bits) + ",\"channels\":" +
-                         std::to_string(s.channels) + ",\"interpolation\":" +
-                         Json(InterpolationName(s.interpolation))
-                   : std::string()));
+      (result == 1 ? "," + SettingsLog(s) : std::string()));
   return result;
 }
 

@@ -23,7 +23,10 @@
 // that begins "FATAL MIDAS uninitialization failure: ".
 //
 // The settings, and what the set-up screen offers:
-//   sound device   each audio device the host offers, then "No Sound"
+//   sound card     "Sound Blaster 16" (the default) or "No Sound"
+//   port           the card's base port: 210h-280h, 220h
+//   interrupt      2, 3, 5, 7 or 10: 5
+//   DMA channel    0, 1 or 3: 1
 //   mixing rate    8000-48000 Hz (the screen offers the usual rates), 44100
 //   output mode    16-bit stereo (default), 16-bit mono, 8-bit stereo, 8-bit mono
 //   interpolation  none (sample and hold, as the mixing cards of the day),
@@ -59,9 +62,9 @@ extern const SongPlayer S3mPlayer;
 // nullptr to LoadSong shows nothing.
 using LoadReport = void (*)(uint16_t done, uint16_t total);
 
-// The kit's own start-up: builds the device table from what the host offers
-// and sets the defaults. Called once, at the start of the program, before
-// any other kit operation; it also forgets anything a previous run left.
+// The kit's own start-up: the device table and the default settings. Called
+// once, at the start of the program, before any other kit operation; it also
+// forgets anything a previous run left.
 void StartKit();
 
 // The set-up screen, in text mode 3, read through int 16h: arrows move,
@@ -74,15 +77,17 @@ int16_t SetupScreen();
 // Writes the settings to the file (zero-terminated name, current
 // directory), all at once: a failure never leaves half a file.
 void SaveSetup(const char* file_name);
-// The default settings (the first device of the table, 44100 Hz, 16-bit
-// stereo, linear interpolation).
+// The default settings (the Sound Blaster at 220h, interrupt 5, DMA 1;
+// 44100 Hz, 16-bit stereo, linear interpolation).
 void DefaultSetup();
 // Reads the settings from the file; every field is checked, and a file
 // that is not exactly a settings file of this kit is a failure.
 void LoadSetup(const char* file_name);
 
 // Opens the sound device with the settings in force and takes over the
-// timer interrupt; with "No Sound" the kit runs without a device.
+// timer interrupt; with "No Sound" the kit runs without a device. The card
+// is looked for at the settings' port and must be set to their interrupt
+// and DMA channel: a card that is not there, or set otherwise, is a failure.
 void OpenKit();
 // Loads a module: file_name is a zero-terminated name in machine memory,
 // player the format's table, report nullptr or a loading-bar routine. The

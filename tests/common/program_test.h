@@ -35,7 +35,6 @@ class RecordingHost : public machine::HostLink {
     if (on_log) on_log(fields);
   }
   machine::AudioSink* audioSink() override { return sink; }
-  std::vector<std::string> audioDevices() override { return devices; }
   // Events whose text contains `needle`.
   std::vector<std::string> eventsWith(const std::string& needle) const {
     std::vector<std::string> out;
@@ -49,7 +48,6 @@ class RecordingHost : public machine::HostLink {
   std::vector<machine::Frame> kept;
   std::vector<std::string> events;
   machine::AudioSink* sink = nullptr;
-  std::vector<std::string> devices;
   std::function<void(const machine::Frame&)> on_frame;
   std::function<void(const std::string&)> on_log;
 };

@@ -9,8 +9,6 @@
 namespace testing_pc {
 namespace {
 
-constexpr const char* kDevice = "Test output";
-
 // The virtual time of the first logged event that contains `needle`.
 double EventTime(const RecordingHost& host, const std::string& needle) {
   std::vector<std::string> e = host.eventsWith(needle);
@@ -20,10 +18,6 @@ double EventTime(const RecordingHost& host, const std::string& needle) {
 
 class MusicTest : public KitTest {
  protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    host.devices = {kDevice};
-  }
   void copyModule() { std::filesystem::copy_file(MODULE_PATH, "moduul.s3m"); }
 };
 
@@ -67,7 +61,8 @@ TEST_F(MusicTest, EscInTheSetupScreenEndsWithTheMessage) {
   EXPECT_EQ(attrAt(24, 79), 0x07);
   EXPECT_FALSE(exists("MIDAS.CFG"));
   EXPECT_TRUE(host.eventsWith("moduul.s3m").empty());
-  EXPECT_EQ(sink.opens, 0);
+  EXPECT_FALSE(pc().sound_card.outputRunning());
+  EXPECT_EQ(sink.peak(0, seconds()), 0);  // the stream, silent for the run's length
 }
 
 TEST_F(MusicTest, OneEnterPlaysTheModuleUntilStopMusic) {

@@ -23,7 +23,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 
 using namespace soundkit;
 
-constexpr const char* kDevice = "Test output";
+constexpr const char* kCard = "Sound Blaster 16";
 
 // The name in machine memory, zero-terminated, as a program passes it.
 machine::FarPtr NameInMemory(const std::string& name) {
@@ -35,7 +35,6 @@ machine::FarPtr NameInMemory(const std::string& name) {
 // --- The set-up screen and the settings file ---------------------------------
 
 TEST_F(KitTest, EscOnTheFirstScreenCancels) {
-  host.devices = {kDevice};
   type({kEsc});
   int16_t result = -1;
   EXPECT_EQ(run([&] {
@@ -45,18 +44,21 @@ TEST_F(KitTest, EscOnTheFirstScreenCancels) {
             0);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(videoMode(), 3);
-  // The kit's framed menu is on the screen, in CP437 line characters.
-  EXPECT_EQ(uint8_t(row(6)[12]), 0xC9);
-  EXPECT_NE(row(8).find("Start with these settings"), std::string::npos);
-  EXPECT_NE(row(11).find(kDevice), std::string::npos);
-  EXPECT_NE(row(12).find("44100 Hz"), std::string::npos);
-  EXPECT_NE(row(13).find("16-bit stereo"), std::string::npos);
-  EXPECT_NE(row(14).find("Linear"), std::string::npos);
+  // The kit's framed menu is on the screen, in CP437 line characters, with
+  // the machine's card and its settings.
+  EXPECT_EQ(uint8_t(row(4)[12]), 0xC9);
+  EXPECT_NE(row(6).find("Start with these settings"), std::string::npos);
+  const char* shown[][2] = {{"Sound card", kCard}, {"Port", "220h"},       {"Interrupt", "IRQ 5"},
+                            {"DMA channel", "DMA 1"}, {"Mixing rate", "44100 Hz"}, {"Output mode", "16-bit stereo"},
+                            {"Interpolation", "Linear"}};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_NE(row(9 + i).find(shown[i][0]), std::string::npos) << row(9 + i);
+    EXPECT_NE(row(9 + i).find(shown[i][1]), std::string::npos) << row(9 + i);
+  }
   EXPECT_FALSE(exists("MIDAS.CFG"));
 }
 
 TEST_F(KitTest, EscInsideAListCancelsAndKeepsTheSettings) {
-  host.devices = {kDevice};
   type({kDown, kEnter, kDown, kEsc});  // the device list, "No Sound" marked, then Esc
   int16_t result = -1;
   run([&] {
@@ -65,11 +67,10 @@ TEST_F(KitTest, EscInsideAListCancelsAndKeepsTheSettings) {
     SaveSetup("MIDAS.CFG");
   });
   EXPECT_EQ(result, 0);
-  EXPECT_NE(readFile("MIDAS.CFG").find(std::string("device ") + kDevice + "\r\n"), std::string::npos);
+  EXPECT_NE(readFile("MIDAS.CFG").find(std::string("device ") + kCard + "\r\n"), std::string::npos);
 }
 
 TEST_F(KitTest, OneEnterAcceptsTheDefaultsAndTheFileReadsBack) {
-  host.devices = {kDevice};
   type({kEnter});
   int16_t result = -1;
   EXPECT_EQ(run([&] {
@@ -82,9 +83,12 @@ TEST_F(KitTest, OneEnterAcceptsTheDefaultsAndTheFileReadsBack) {
             0);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(readFile("MIDAS.CFG"),
-            "SoundKit setup 1\r\n"
+            "SoundKit setup 2\r\n"
             "; Sound settings, written by the sound kit's set-up screen.\r\n"
-            "device Test output\r\n"
+            "device Sound Blaster 16\r\n"
+            "port 220\r\n"
+            "irq 5\r\n"
+            "dma 1\r\n"
             "rate_hz 44100\r\n"
             "bits 16\r\n"
             "channels 2\r\n"
@@ -95,11 +99,12 @@ TEST_F(KitTest, OneEnterAcceptsTheDefaultsAndTheFileReadsBack) {
 }
 
 TEST_F(KitTest, ChosenSettingsGoThroughTheFile) {
-  host.devices = {kDevice};
-  // Device: No Sound. Rate: one up from 44100. Mode: the last (8-bit mono).
-  // Interpolation: the first (none). Then back to the top and Enter.
-  type({kDown, kEnter, kDown, kEnter, kDown, kEnter, kUp, kEnter, kDown, kEnter, kEnd, kEnter, kDown, kEnter,
-        kHome, kEnter, kHome, kEnter});
+  // Card: No Sound. Port: one down from 220h. Interrupt: one down from 5.
+  // DMA: one up from 1. Rate: one up from 44100. Mode: the last (8-bit
+  // mono). Interpolation: the first (none). Then back to the top and Enter.
+  type({kDown, kEnter, kDown, kEnter, kDown, kEnter, kDown, kEnter, kDown, kEnter, kDown, kEnter, kDown, kEnter,
+        kUp, kEnter, kDown, kEnter, kUp, kEnter, kDown, kEnter, kEnd, kEnter, kDown, kEnter, kHome, kEnter, kHome,
+        kEnter});
   int16_t result = -1;
   run([&] {
     StartKit();
@@ -112,7 +117,7 @@ TEST_F(KitTest, ChosenSettingsGoThroughTheFile) {
   });
   EXPECT_EQ(result, 1);
   const std::string chosen = readFile("A.CFG");
-  EXPECT_NE(chosen.find("device No Sound\r\n"), std::string::npos);
+  EXPECT_NE(chosen.find("device No Sound\r\nport 230\r\nirq 7\r\ndma 0\r\n"), std::string::npos) << chosen;
   EXPECT_NE(chosen.find("rate_hz 32000\r\n"), std::string::npos);
   EXPECT_NE(chosen.find("bits 8\r\nchannels 1\r\n"), std::string::npos);
   EXPECT_NE(chosen.find("interpolation none\r\n"), std::string::npos);
@@ -120,14 +125,20 @@ TEST_F(KitTest, ChosenSettingsGoThroughTheFile) {
   EXPECT_EQ(readFile("B.CFG"), chosen);
 }
 
-TEST_F(KitTest, WithoutHostDevicesOnlyNoSoundIsOffered) {
-  type({kDown, kEnter, kDown, kEnter, kHome, kEnter});
+// The kit offers what the machine has, whatever the host shows or writes the
+// sound to: the card and No Sound.
+TEST_F(KitTest, TheDeviceListIsTheCardAndNoSound) {
+  type({kDown, kEnter, kEsc});
   run([&] {
     StartKit();
     SetupScreen();
-    SaveSetup("MIDAS.CFG");
   });
-  EXPECT_NE(readFile("MIDAS.CFG").find("device No Sound\r\n"), std::string::npos);
+  EXPECT_NE(row(11).find(kCard), std::string::npos) << row(11);
+  EXPECT_NE(row(12).find("No Sound"), std::string::npos) << row(12);
+  EXPECT_EQ(uint8_t(row(13)[30]), 0xC0) << row(13);  // the list's frame closes below them
+  ASSERT_EQ(host.eventsWith("\"what\":\"start\"").size(), 1u);
+  EXPECT_NE(host.eventsWith("\"what\":\"start\"")[0].find("\"devices\":[\"Sound Blaster 16\",\"No Sound\"]"),
+            std::string::npos);
 }
 
 // A settings file the kit cannot write: the line, in text mode, exit code 0.
@@ -164,7 +175,12 @@ struct DamagedSettings {
 };
 
 const std::string kGood =
-    "SoundKit setup 1\r\ndevice Test output\r\nrate_hz 22050\r\nbits 8\r\nchannels 1\r\ninterpolation cubic\r\nend\r\n";
+    "SoundKit setup 2\r\ndevice Sound Blaster 16\r\nport 220\r\nirq 5\r\ndma 1\r\nrate_hz 22050\r\nbits 8\r\n"
+    "channels 1\r\ninterpolation cubic\r\nend\r\n";
+// What an earlier kit wrote: no card settings, the host's outlet as the device.
+const std::string kVersion1 =
+    "SoundKit setup 1\r\ndevice WAV file (x.wav)\r\nrate_hz 22050\r\nbits 8\r\nchannels 1\r\n"
+    "interpolation cubic\r\nend\r\n";
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   return s.replace(s.find(from), from.size(), to);
@@ -173,7 +189,6 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 class DamagedSettingsTest : public KitTest, public ::testing::WithParamInterface<DamagedSettings> {};
 
 TEST_P(DamagedSettingsTest, EndsWithTheErrorLine) {
-  host.devices = {kDevice};
   if (GetParam().bytes != "(none)") writeFile("MIDAS.CFG", GetParam().bytes);
   EXPECT_EQ(run([] {
               StartKit();
@@ -198,11 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedSettings{"empty", "", "MIDAS.CFG is empty"},
         DamagedSettings{"garbage", Garbage(), "MIDAS.CFG is not a sound kit settings file"},
         DamagedSettings{"cut short", kGood.substr(0, kGood.find("channels")), "MIDAS.CFG stops before its end line"},
-        DamagedSettings{"cut in a line", kGood.substr(0, 50), "line 3: rate_hz 2205 is out of range"},
-        DamagedSettings{"other version", Replace(kGood, "setup 1", "setup 2"), "version 2; this kit reads version 1"},
-        DamagedSettings{"nul byte", Replace(kGood, "bits 8", std::string("bits \0", 6) + "8"), "line 4: holds bytes"},
-        DamagedSettings{"unknown field", Replace(kGood, "bits 8", "volume 8"), "line 4: unknown field \"volume\""},
-        DamagedSettings{"field twice", Replace(kGood, "bits 8", "rate_hz 8000"), "line 4: rate_hz is given twice"},
+        DamagedSettings{"cut in a line", kGood.substr(0, kGood.find("22050") + 4), "line 6: rate_hz 2205 is out of range"},
+        DamagedSettings{"newer version", Replace(kGood, "setup 2", "setup 3"), "version 3; this kit reads versions 1 to 2"},
+        DamagedSettings{"version 0", Replace(kGood, "setup 2", "setup 0"), "version 0; this kit reads versions 1 to 2"},
+        DamagedSettings{"nul byte", Replace(kGood, "bits 8", std::string("bits \0", 6) + "8"), "line 7: holds bytes"},
+        DamagedSettings{"unknown field", Replace(kGood, "bits 8", "volume 8"), "line 7: unknown field \"volume\""},
+        DamagedSettings{"field twice", Replace(kGood, "bits 8", "rate_hz 8000"), "line 7: rate_hz is given twice"},
+        DamagedSettings{"port not a card's", Replace(kGood, "port 220", "port 388"), "port \"388\" is not a card's port (210h-280h)"},
+        DamagedSettings{"port in lower case", Replace(kGood, "port 220", "port 22a"), "port \"22a\" is not a card"},
+        DamagedSettings{"port with h", Replace(kGood, "port 220", "port 220h"), "port \"220h\" is not a card"},
+        DamagedSettings{"irq", Replace(kGood, "irq 5", "irq 4"), "irq \"4\" is not 2, 3, 5, 7 or 10"},
+        DamagedSettings{"irq with zero", Replace(kGood, "irq 5", "irq 05"), "irq \"05\" is not"},
+        DamagedSettings{"dma", Replace(kGood, "dma 1", "dma 5"), "dma \"5\" is not 0, 1 or 3"},
+        DamagedSettings{"no port", Replace(kGood, "port 220\r\n", ""), "MIDAS.CFG has no port line"},
+        DamagedSettings{"card settings in version 1", Replace(kVersion1, "bits 8", "irq 5"),
+                        "line 4: unknown field \"irq\""},
         DamagedSettings{"field missing", Replace(kGood, "bits 8\r\n", ""), "MIDAS.CFG has no bits line"},
         DamagedSettings{"rate too high", Replace(kGood, "22050", "99999"), "rate_hz 99999 is out of range 8000-48000"},
         DamagedSettings{"rate too low", Replace(kGood, "22050", "7999"), "out of range"},
@@ -213,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedSettings{"channels", Replace(kGood, "channels 1", "channels 0"), "is not 1 or 2"},
         DamagedSettings{"interpolation", Replace(kGood, "cubic", "sinc"), "unknown interpolation \"sinc\""},
         DamagedSettings{"no value", Replace(kGood, "bits 8", "bits"), "bits has no value"},
-        DamagedSettings{"device gone", Replace(kGood, "Test output", "Sound Blaster 16"),
-                        "no sound device \"Sound Blaster 16\""},
+        DamagedSettings{"device not the kit's", Replace(kGood, "Sound Blaster 16", "Gravis UltraSound"),
+                        "no sound device \"Gravis UltraSound\""},
         DamagedSettings{"after end", kGood + "rate_hz 8000\r\n", "text after the end line"},
         DamagedSettings{"too long", kGood + std::string(2000, '\n'), "too long for a settings file"}),
     CaseName<DamagedSettings>);
@@ -239,19 +264,87 @@ TEST_F(KitTest, FoldersInPlaceOfTheFilesEndWithTheErrorLine) {
 }
 
 TEST_F(KitTest, SettingsFileTakesBareLineFeedsCommentsAndAnyOrder) {
-  host.devices = {kDevice};
   writeFile("MIDAS.CFG",
-            "SoundKit setup 1\n; edited by hand\ninterpolation 8-tap\nchannels 2\nbits 16\nrate_hz 48000  \n"
-            "device No Sound\nend\n\n");
+            "SoundKit setup 2\n; edited by hand\ninterpolation 8-tap\ndma 3\nchannels 2\nbits 16\nrate_hz 48000  \n"
+            "irq 10\ndevice No Sound\nport 280\nend\n\n");
   run([] {
     StartKit();
     LoadSetup("MIDAS.CFG");
     SaveSetup("OUT.CFG");
   });
   const std::string out = readFile("OUT.CFG");
-  EXPECT_NE(out.find("device No Sound\r\nrate_hz 48000\r\nbits 16\r\nchannels 2\r\ninterpolation 8-tap\r\n"),
+  EXPECT_NE(out.find("device No Sound\r\nport 280\r\nirq 10\r\ndma 3\r\nrate_hz 48000\r\nbits 16\r\nchannels 2\r\n"
+                     "interpolation 8-tap\r\n"),
             std::string::npos)
       << out;
+}
+
+// A file an earlier kit wrote names the host's outlet it ran on: it reads as
+// this machine's card, its other settings kept; No Sound stays No Sound.
+TEST_F(KitTest, EarlierSettingsFilesReadAsTheCard) {
+  const struct {
+    const char* device;
+    const char* reads_as;
+  } cases[] = {{"WAV file (x.wav)", "device Sound Blaster 16\r\nport 220\r\nirq 5\r\ndma 1\r\n"},
+               {"System audio output", "device Sound Blaster 16\r\nport 220\r\nirq 5\r\ndma 1\r\n"},
+               {"Recording (a.mkv)", "device Sound Blaster 16\r\n"},
+               {"No Sound", "device No Sound\r\n"}};
+  for (const auto& c : cases) {
+    writeFile("MIDAS.CFG", Replace(kVersion1, "WAV file (x.wav)", c.device));
+    machine::Machine m(config, &host);
+    machine::runProgram(m, [] {
+      StartKit();
+      LoadSetup("MIDAS.CFG");
+      SaveSetup("OUT.CFG");
+    });
+    const std::string out = readFile("OUT.CFG");
+    EXPECT_NE(out.find(c.reads_as), std::string::npos) << c.device << ":\n" << out;
+    EXPECT_NE(out.find("rate_hz 22050\r\nbits 8\r\nchannels 1\r\ninterpolation cubic\r\n"), std::string::npos) << out;
+  }
+}
+
+// The kit finds the card where the settings say, and it must be set as they
+// say; otherwise the line tells what the card is set to.
+TEST_F(KitTest, ACardElsewhereOrSetOtherwiseEndsWithTheErrorLine) {
+  const struct {
+    const char* from;
+    const char* to;
+    const char* says;
+  } cases[] = {{"port 220", "port 240", "MIDAS Error: no Sound Blaster answers at port 240h"},
+               {"irq 5", "irq 7", "MIDAS Error: the Sound Blaster at port 220h uses interrupt 5, not 7"},
+               {"dma 1", "dma 3", "MIDAS Error: the Sound Blaster at port 220h uses DMA channel 1, not 3"}};
+  for (const auto& c : cases) {
+    writeFile("MIDAS.CFG", Replace(kGood, c.from, c.to));
+    machine::Machine m(config, &host);
+    const machine::FarPtr bios_timer = m.vector(8);
+    EXPECT_EQ(machine::runProgram(m,
+                                  [] {
+                                    StartKit();
+                                    LoadSetup("MIDAS.CFG");
+                                    OpenKit();
+                                    rtl::WriteLn("not reached");
+                                  }),
+              0);
+    std::string line;
+    for (int col = 0; col < 80; ++col) line += char(m.memory.raw(0xB8000 + col * 2));
+    EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), c.says);
+    EXPECT_EQ(m.vector(8), bios_timer);
+    EXPECT_FALSE(m.sound_card.outputRunning());
+  }
+  // A machine whose card is set to interrupt 7 and DMA 3 is found with them.
+  config.sound_card.irq = 7;
+  config.sound_card.dma = 3;
+  writeFile("MIDAS.CFG", Replace(Replace(kGood, "irq 5", "irq 7"), "dma 1", "dma 3"));
+  bool opened = false;
+  run([&] {
+    StartKit();
+    LoadSetup("MIDAS.CFG");
+    OpenKit();
+    opened = pc().sound_card.outputRunning();
+    CloseKit();
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(pc().sound_card.outputRunning());
 }
 
 // --- Modules ---------------------------------------------------------------
@@ -275,7 +368,6 @@ std::vector<uint8_t> Poke(std::vector<uint8_t> b, size_t at, uint8_t v) {
 class BadModuleTest : public KitTest, public ::testing::WithParamInterface<BadModule> {};
 
 TEST_P(BadModuleTest, EndsWithTheErrorLineAndTheKitClosed) {
-  host.devices = {kDevice};
   if (GetParam().write) writeFile("moduul.s3m", GetParam().bytes);
   machine::FarPtr bios_timer = pc().vector(8);
   EXPECT_EQ(run([] {
@@ -418,10 +510,10 @@ class OutputModeTest : public KitTest, public ::testing::WithParamInterface<Mode
 
 TEST_P(OutputModeTest, StreamIsInTheChosenModeAndSilentAfterStop) {
   const Mode mode = GetParam();
-  host.devices = {kDevice};
   writeFile("moduul.s3m", smallModule());
-  writeFile("MIDAS.CFG", "SoundKit setup 1\r\ndevice Test output\r\nrate_hz 22050\r\nbits " + std::to_string(mode.bits) +
-                             "\r\nchannels " + std::to_string(mode.channels) + "\r\ninterpolation linear\r\nend\r\n");
+  writeFile("MIDAS.CFG", Replace(Replace(Replace(kGood, "bits 8", "bits " + std::to_string(mode.bits)), "channels 1",
+                                         "channels " + std::to_string(mode.channels)),
+                                 "cubic", "linear"));
   machine::FarPtr bios_timer;
   machine::FarPtr while_open;
   double play_s = 0, stop_s = 0;
@@ -474,7 +566,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, OutputModeTest,
 // The same run gives the same samples to the last bit (the decoder adds no
 // dither, which would differ from run to run).
 TEST_F(KitTest, SameRunGivesTheSameSamples) {
-  host.devices = {kDevice};
   writeFile("moduul.s3m", smallModule());
   writeFile("MIDAS.CFG", Replace(Replace(kGood, "bits 8", "bits 16"), "channels 1", "channels 2"));
   std::vector<uint8_t> streams[2];
@@ -502,7 +593,6 @@ TEST_F(KitTest, SameRunGivesTheSameSamples) {
 // The machine's stream was opened at 16-bit stereo before the kit (another
 // source sounded first): 8-bit mono output is still 8-bit mono inside it.
 TEST_F(KitTest, EightBitMonoInsideASixteenBitStereoStream) {
-  host.devices = {kDevice};
   writeFile("moduul.s3m", smallModule());
   writeFile("MIDAS.CFG", Replace(kGood, "cubic", "none"));  // 22050 Hz, 8-bit mono
   machine::AudioFormat stereo16;
@@ -530,11 +620,15 @@ TEST_F(KitTest, EightBitMonoInsideASixteenBitStereoStream) {
   }
 }
 
+// With No Sound the module plays on in silence: the stream, whoever listens,
+// holds silence for the run's length.
 TEST_F(KitTest, NoSoundOpensNoDeviceButStillPlaysAndCloses) {
   writeFile("moduul.s3m", smallModule());
+  writeFile("MIDAS.CFG", Replace(kGood, "Sound Blaster 16", "No Sound"));
   const machine::FarPtr bios_timer = pc().vector(8);
   EXPECT_EQ(run([] {
-              StartKit();  // no host devices: the default is No Sound
+              StartKit();
+              LoadSetup("MIDAS.CFG");
               OpenKit();
               SongHandle song = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
               PlaySong(song, 0);
@@ -544,15 +638,17 @@ TEST_F(KitTest, NoSoundOpensNoDeviceButStillPlaysAndCloses) {
               CloseKit();
             }),
             0);
-  EXPECT_EQ(sink.opens, 0);
+  EXPECT_FALSE(pc().sound_card.outputRunning());
   EXPECT_EQ(pc().vector(8), bios_timer);
   EXPECT_EQ(host.eventsWith("song-playing").size(), 1u);
+  EXPECT_EQ(sink.opens, 1);  // at the end of the run: silence from power-on
+  EXPECT_EQ(sink.frames(), sink.frameAt(seconds()));
+  EXPECT_EQ(sink.peak(0, seconds()), 0);
 }
 
 // The kit's timer chains to the BIOS on every tick: the time of day runs on
 // exactly as without the kit.
 TEST_F(KitTest, TimeOfDayRunsAsWithoutTheKit) {
-  host.devices = {kDevice};
   writeFile("moduul.s3m", smallModule());
   uint32_t at_start = 0, with_kit = 0, without = 0;
   double at_s = 0;
@@ -592,7 +688,6 @@ TEST_F(KitTest, TimerTakenOverIsAFatalCloseFailure) {
 }
 
 TEST_F(KitTest, ExtraChannelsTakeTheirShareOfTheLevel) {
-  host.devices = {kDevice};
   writeFile("moduul.s3m", smallModule());
   writeFile("MIDAS.CFG", Replace(Replace(kGood, "bits 8", "bits 16"), "channels 1", "channels 2"));
   std::vector<int32_t> peaks;
