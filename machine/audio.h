@@ -19,6 +19,10 @@ class AudioSource {
   // frames (interleaved left, right; full scale +-32767) at rate_hz into mix.
   // The span ends at virtual time end_ns and starts frames / rate_hz earlier.
   virtual void mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) = 0;
+  // Called instead of mixSpan for a span nobody hears (the stream has no
+  // sink, or the device is closed): the source keeps its place in time
+  // without rendering. Most sources have nothing to do.
+  virtual void skipSpan(size_t frames, uint32_t rate_hz, ns_t end_ns) {}
 };
 
 // The format of the output device, as the program (or its sound kit) opened it.

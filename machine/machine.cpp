@@ -28,9 +28,6 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
   }
   memory.setHeapEnd(config.heap_end_seg);
   opl2_ = std::make_unique<Opl2>(clock);
-  // The chip's own work goes between the mixer's spans (and nowhere in a
-  // stream nobody hears; the ports, registers and timers answer all the same).
-  opl2_->setChipLane([this](std::function<void()> work) { mixer.post(std::move(work)); });
   mixer.addSource(opl2_.get());
   // The card's output is the machine's sound stream: a transfer started opens
   // it in the transfer's format, a transfer paused or ended closes it.

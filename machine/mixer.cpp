@@ -54,7 +54,7 @@ void Mixer::advanceTo(ns_t now_ns) {
   const uint64_t target = frameAt(now_ns);
   if (target <= frames_asked_) return;
   frames_asked_ = target;
-  if (background_) push(Job{target, {}});
+  if (background_) push(Job{target});
   else renderTo(target);
 }
 
@@ -70,7 +70,10 @@ void Mixer::renderTo(uint64_t target) {
 
 void Mixer::emit(size_t frames, bool silent, ns_t end_ns) {
   frames_done_ += frames;
-  if (!sink_) return;  // nobody listens
+  if (!sink_ || silent) {
+    for (AudioSource* s : sources_) s->skipSpan(frames, format_.rate_hz, end_ns);
+    if (!sink_) return;  // nobody listens
+  }
   mix_.assign(frames * 2, 0);
   if (!silent)
     for (AudioSource* s : sources_) s->mixSpan(mix_.data(), frames, format_.rate_hz, end_ns);
@@ -126,12 +129,6 @@ void Mixer::setBackground(bool on) {
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
-void Mixer::post(std::function<void()> fn) {
-  if (started_ && !heard()) return;  // no span will ever be rendered: nobody hears the change
-  if (background_) push(Job{0, std::move(fn)});
-  else fn();
-}
-
 void Mixer::push(Job job) {
   {
     std::unique_lock lock(mutex_);
@@ -165,8 +162,7 @@ void Mixer::work() {
     lock.unlock();
     if (wake) work_done_.notify_all();
     try {
-      if (job.fn) job.fn();
-      else renderTo(job.target_frame);
+      renderTo(job.target_frame);
     } catch (...) {
       lock.lock();
       if (!failure_) failure_ = std::current_exception();

@@ -12,16 +12,16 @@
 // same order and of the same sizes as they would be on the machine's thread,
 // so the stream is the same to the sample; the machine's thread waits for it
 // only where the set of sources or the device changes, and when it has run
-// far ahead. A source's own changes that must fall between two spans go
-// through post().
+// far ahead. A source whose state the machine's thread changes keeps those
+// changes on a timeline of its own that its spans work through (the OPL2).
 //
-// A stream opened without a sink is heard by nobody: nothing is rendered.
+// A stream opened without a sink is heard by nobody: nothing is rendered,
+// and the sources are told of each span they skip.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,19 +61,13 @@ class Mixer {
   // Off again (after everything asked is done) with false.
   void setBackground(bool on);
   bool background() const { return background_; }
-  // Runs fn between the spans asked for so far and the next ones: on the
-  // mixing thread in the background, at once otherwise; not at all in a
-  // stream nobody hears. Used by sources for changes the spans they render
-  // must see in order (register writes).
-  void post(std::function<void()> fn);
   // Waits until everything asked of the mixing thread is done; what went
   // wrong there is thrown here.
   void drain();
 
  private:
   struct Job {
-    uint64_t target_frame;  // render up to this frame, when fn is empty
-    std::function<void()> fn;
+    uint64_t target_frame;  // render up to this frame
   };
   static constexpr size_t kBatchJobs = 32;   // the mixing thread is woken for this many
   static constexpr size_t kMaxJobs = 8192;   // the machine's thread waits beyond this

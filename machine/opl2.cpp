@@ -43,18 +43,48 @@ void Opl2::reset() {
   std::fill(std::begin(regs_), std::end(regs_), uint8_t{0});
   timers_[0] = Timer{};
   timers_[1] = Timer{};
-  batch_.clear();
   // The stream restarts at the present moment: the chip was silent before.
-  const uint64_t now = chipSampleAt(clock_.now_ns());
-  auto chip_reset = [this, now] {
-    chip_.reset();
-    generated_ = now;
-    history_base_ = generated_;
-    history_.clear();
-    sounding_ = false;
-  };
-  if (lane_) lane_(chip_reset);
-  else chip_reset();
+  post({chipSampleAt(clock_.now_ns()), ChipEvent::kReset, 0, 0});
+}
+
+void Opl2::post(const ChipEvent& event) {
+  std::lock_guard lock(timeline_mutex_);
+  timeline_.push_back(event);
+}
+
+void Opl2::runTimelineTo(uint64_t chip_sample, bool generate) {
+  taken_.clear();
+  {
+    std::lock_guard lock(timeline_mutex_);
+    while (!timeline_.empty() && timeline_.front().chip_sample < chip_sample) {
+      taken_.push_back(timeline_.front());
+      timeline_.pop_front();
+    }
+  }
+  for (const ChipEvent& e : taken_) {
+    if (generate) generateTo(e.chip_sample);
+    switch (e.kind) {
+      case ChipEvent::kReset:
+        chip_.reset();
+        generated_ = e.chip_sample;
+        history_base_ = generated_;
+        history_.clear();
+        sounding_ = false;
+        break;
+      case ChipEvent::kTouch:
+        // Every data write reaches the chip side, with or without a register
+        // change for the chip (the timer registers are the machine side's
+        // own): the chip sounds from then on.
+        if (!generate && generated_ < e.chip_sample) {
+          generated_ = e.chip_sample;
+          history_base_ = generated_;
+          history_.clear();
+        }
+        sounding_ = true;
+        break;
+      case ChipEvent::kWrite: chip_.write(e.index, e.value); break;
+    }
+  }
 }
 
 void Opl2::generateTo(uint64_t chip_sample) {
@@ -111,20 +141,8 @@ uint8_t Opl2::readStatus() {
   return status;
 }
 
-void Opl2::chipWrite(uint8_t index, uint8_t value) { batch_.push_back({index, value}); }
-
-void Opl2::submit(uint64_t chip_sample) {
-  // Every data write reaches the chip side, with or without a register
-  // change for the chip (the timer registers are the machine side's own):
-  // the chip generates up to its sample and sounds from then on.
-  auto to_chip = [this, chip_sample, writes = batch_] {
-    generateTo(chip_sample);
-    sounding_ = true;
-    for (const ChipWrite& w : writes) chip_.write(w.index, w.value);
-  };
-  batch_.clear();
-  if (lane_) lane_(std::move(to_chip));
-  else to_chip();
+void Opl2::chipWrite(uint8_t index, uint8_t value) {
+  post({chipSampleAt(clock_.now_ns()), ChipEvent::kWrite, index, value});
 }
 
 void Opl2::writeWaveform(uint8_t index, uint8_t value) {
@@ -164,6 +182,7 @@ void Opl2::writeReg04(uint8_t value) {
 void Opl2::writeData(uint8_t value) {
   ns_t now = clock_.now_ns();
   updateTimers(now);
+  post({chipSampleAt(now), ChipEvent::kTouch, 0, 0});
   uint8_t index = index_;
   switch (index) {
     case 0x01:
@@ -185,7 +204,6 @@ void Opl2::writeData(uint8_t value) {
       }
       break;
   }
-  submit(chipSampleAt(now));
   if (observer_) observer_(now, index, value);
 }
 
@@ -245,8 +263,22 @@ float Opl2::interpolate(uint64_t k, uint32_t rate_hz) {
   return acc;
 }
 
+void Opl2::skipSpan(size_t, uint32_t, ns_t end_ns) {
+  // Quirk: while nobody hears the stream (or the device is closed) the
+  // generator stands still: its registers follow the writes, its envelopes
+  // and phases do not move on.
+  const uint64_t end = chipSampleAt(end_ns);
+  runTimelineTo(end, false);
+  if (generated_ < end) {
+    generated_ = end;
+    history_base_ = generated_;
+    history_.clear();
+  }
+}
+
 void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
   if (frames == 0 || rate_hz == 0) return;
+  runTimelineTo(chipSampleAt(end_ns), true);
   generateTo(chipSampleAt(end_ns));
   if (!sounding_) return;
   if (rate_hz != out_rate_hz_) buildFilter(rate_hz);

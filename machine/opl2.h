@@ -30,10 +30,18 @@
 // first generates every sample before that moment. The mixer then reads the
 // chip's stream through a band-limited (Kaiser-windowed sinc, polyphase)
 // resampler at whatever rate the output runs.
+//
+// The ports (the machine's side: registers, timers, status) answer at once;
+// what reaches the tone generator is kept as a timeline of writes, each
+// stamped with its chip sample, which the generator's side works through
+// when the mixer asks for a span. The mixer may ask on a thread of its own:
+// the timeline is the only thing the two sides share.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "machine/audio.h"
@@ -65,12 +73,9 @@ class Opl2 : public AudioSource {
   // The mixer, as virtual time passes: adds the chip's sound, mono on both
   // channels, for the span of `frames` frames that ends at end_ns.
   void mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) override;
-
-  // Where the chip's own work goes (the register writes as they reach the
-  // chip, and the samples generated before each): set by the machine to its
-  // mixer, whose spans must see them in order; without one, done at once.
-  using ChipLane = std::function<void(std::function<void()>)>;
-  void setChipLane(ChipLane lane) { lane_ = std::move(lane); }
+  // The mixer, for a span nobody hears: the writes up to end_ns reach the
+  // chip, and no sample is generated.
+  void skipSpan(size_t frames, uint32_t rate_hz, ns_t end_ns) override;
 
   // Who wants to see the register stream (tests, a capture, the event log):
   // called for every data write with its virtual time, register and value.
@@ -96,9 +101,19 @@ class Opl2 : public AudioSource {
   void writeReg01(uint8_t value);
   void writeReg04(uint8_t value);
   void writeWaveform(uint8_t index, uint8_t value);
+  // A write for the tone generator, on the timeline at the present chip sample.
   void chipWrite(uint8_t index, uint8_t value);
-  // Hands the writes gathered in batch_ to the chip side, at chip sample.
-  void submit(uint64_t chip_sample);
+  // Puts an event on the timeline (the machine's side).
+  struct ChipEvent {
+    enum Kind : uint8_t { kReset, kTouch, kWrite };
+    uint64_t chip_sample;
+    Kind kind;
+    uint8_t index, value;
+  };
+  void post(const ChipEvent& event);
+  // The generator's side: works through the timeline's events before
+  // chip_sample, generating the samples before each when `generate` holds.
+  void runTimelineTo(uint64_t chip_sample, bool generate);
   float interpolate(uint64_t k, uint32_t rate_hz);
   void buildFilter(uint32_t rate_hz);
 
@@ -108,14 +123,14 @@ class Opl2 : public AudioSource {
   uint8_t regs_[256] = {};
   Timer timers_[2];
   WriteObserver observer_;
-  ChipLane lane_;
-  struct ChipWrite {
-    uint8_t index, value;
-  };
-  std::vector<ChipWrite> batch_;  // what one port write sends to the chip
 
-  // The chip's side, touched only through the lane and by mixSpan (both on
-  // the mixer's thread when it mixes in the background).
+  // The timeline between the two sides.
+  std::mutex timeline_mutex_;
+  std::deque<ChipEvent> timeline_;
+  std::vector<ChipEvent> taken_;  // the generator's side: events taken off it
+
+  // The generator's side, touched only by mixSpan and skipSpan (on the
+  // mixer's thread when it mixes in the background).
   Ym3812 chip_;
   // The chip's output at its own rate: history_[i] is chip sample
   // history_base_ + i; generated_ samples exist so far.

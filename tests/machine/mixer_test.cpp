@@ -22,13 +22,12 @@ struct Capture : machine::AudioSink {
   void close() override { closed = true; }
 };
 
-// A source whose samples tell how it was asked: the span's size, where it
-// ended, and a level other code changes between spans through post().
+// A source whose samples tell how it was asked: the span's size and where
+// it ended.
 struct Telltale : machine::AudioSource {
-  int32_t level = 0;
   void mixSpan(int32_t* mix, size_t frames, uint32_t, ns_t end_ns) override {
     for (size_t i = 0; i < frames; ++i) {
-      mix[2 * i] += int32_t(frames) + level;
+      mix[2 * i] += int32_t(frames);
       mix[2 * i + 1] += int32_t(end_ns / 1000 % 30000);
     }
   }
@@ -45,7 +44,6 @@ std::vector<uint8_t> Play(bool background) {
   machine::Clock clock;
   machine::Mixer mixer;
   machine::Opl2 opl(clock);
-  opl.setChipLane([&](std::function<void()> work) { mixer.post(std::move(work)); });
   Telltale telltale;
   Capture sink;
   mixer.setBackground(background);
@@ -70,7 +68,6 @@ std::vector<uint8_t> Play(bool background) {
     write(0xA0, uint8_t(0x40 + note * 5));
     clock.advanceTo(t += 377'000 + note * 91'000);  // a write between two spans
     write(0xB0, uint8_t(0x31 | (note & 1) << 1));
-    mixer.post([&telltale, note] { telltale.level = note * 100; });
     at(t += 14'268'000);
     at(t += 2'113'000 + note * 10'000);
     if (note == 12) mixer.close(t);
@@ -97,15 +94,14 @@ TEST(MixerThread, SameStreamAsOnTheMachinesThread) {
 }
 
 TEST(MixerThread, ManyWritesAheadOfTheMixingWaitAndLoseNothing) {
-  // Far more chip writes than the mixing thread queues before the machine's
-  // thread waits: every one of them reaches the chip, in order.
+  // Far more chip writes than spans, far ahead of the mixing thread: every
+  // one of them reaches the chip, in order.
   std::vector<uint8_t> streams[2];
   for (int background = 0; background < 2; ++background) {
     machine::Clock clock;
     machine::Mixer mixer;
     machine::Opl2 opl(clock);
-    opl.setChipLane([&](std::function<void()> work) { mixer.post(std::move(work)); });
-    Capture sink;
+      Capture sink;
     mixer.setBackground(background);
     mixer.addSource(&opl);
     mixer.open(machine::AudioFormat{48000, 2, 16}, &sink, 0);
