@@ -1,14 +1,129 @@
 #include "host/output.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "machine/romdata.h"
 
 namespace host {
+
+// --- OutputFile ---
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names under /dev and /proc stand for devices and open descriptors
+// (/dev/stdout redirected to a file is a regular file): written in place,
+// never replaced by a rename.
+bool namesADevice(const std::string& path) { return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0; }
+
+}  // namespace
+
+bool OutputFile::open(std::string& error) {
+  discard();
+  reason_.clear();
+  auto refuse = [&](const std::string& why) {
+    error = "cannot write " + path_ + ": " + why;
+    return false;
+  };
+  if (path_.empty()) return refuse("no file name");
+  struct stat st;
+  const bool exists = ::stat(path_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
+  if (exists && (!S_ISREG(st.st_mode) || namesADevice(path_))) {
+    // Not blocking: a FIFO that nobody reads fails here instead of waiting.
+    // Read as well as written where it is a file: the WAV's samples move
+    // when it becomes RF64.
+    const int mode = S_ISREG(st.st_mode) ? O_RDWR : O_WRONLY;
+    fd_ = ::open(path_.c_str(), mode | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) return refuse(errno == ENXIO && S_ISFIFO(st.st_mode) ? "nothing reads from the pipe" : std::strerror(errno));
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return true;
+  }
+  // The temporary goes beside the file the name leads to, so that the
+  // rename stays inside one file system and a link keeps pointing at it.
+  std::error_code ec;
+  fs::path target = exists ? fs::canonical(path_, ec) : fs::path(path_);
+  if (ec) target = path_;
+  target_ = target.string();
+  // Hidden, unique to this process, and short enough for any file system.
+  const std::string base = target.filename().string().substr(0, 200);
+  static unsigned counter = 0;
+  for (int attempt = 0;; ++attempt) {
+    fs::path temp = target.parent_path() / ("." + base + "." + std::to_string(::getpid()) + "-" +
+                                            std::to_string(counter++) + ".part");
+    fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temp_ = temp.string();
+      return true;
+    }
+    if (errno != EEXIST || attempt == 100) return refuse(std::strerror(errno));
+  }
+}
+
+bool OutputFile::seekable() const { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0; }
+
+std::FILE* OutputFile::stream() {
+  if (!file_ && fd_ >= 0) {
+    file_ = ::fdopen(fd_, "wb");
+    if (!file_) fail(errno);
+  }
+  return file_;
+}
+
+void OutputFile::fail(int err) { fail(std::string(err ? std::strerror(err) : "a write failed")); }
+
+void OutputFile::fail(const std::string& reason) {
+  if (reason_.empty()) reason_ = reason;
+}
+
+bool OutputFile::close() {
+  if (fd_ < 0) return true;
+  if (file_) {
+    errno = 0;
+    if (std::fflush(file_) != 0 || std::ferror(file_)) fail(errno);
+  }
+  // The data reach the disk before the name does; a write the disk could
+  // not keep after all is seen here.
+  if (!temp_.empty() && !failed() && ::fsync(fd_) != 0) fail(errno);
+  if ((file_ ? std::fclose(file_) : ::close(fd_)) != 0) fail(errno);
+  file_ = nullptr;
+  fd_ = -1;
+  return !failed();
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (fd_ < 0 && temp_.empty()) {
+    if (failed()) error = "cannot write " + path_ + ": " + reason_;
+    return !failed();
+  }
+  if (close() && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
+  if (failed()) {
+    discard();
+    error = "cannot write " + path_ + ": " + reason_;
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (file_) std::fclose(file_);
+  else if (fd_ >= 0) ::close(fd_);
+  file_ = nullptr;
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
 
 namespace {
 
@@ -29,21 +144,22 @@ void appendUtf8(std::string& out, uint32_t u) {
 
 namespace {
 
+// libpng's error and warning lines would be a second line of ours: the
+// failure is told by the file's error instead.
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
 // Writes a PNG of w x h pixels whose rows lie `stride` bytes apart: 8-bit
 // indexed with `palette` (256 colours) when it is given, else 8-bit RGB.
-bool encodePng(const std::string& path, int w, int h, const png_color* palette, const uint8_t* rows,
-               size_t stride, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool encodePng(OutputFile& out, int w, int h, const png_color* palette, const uint8_t* rows, size_t stride) {
+  std::FILE* f = out.stream();
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
+  errno = 0;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
+    out.fail(errno);  // a short write (the disk full), or "a write failed"
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    error = "cannot encode " + path;
     return false;
   }
   png_init_io(png, f);
@@ -54,16 +170,25 @@ bool encodePng(const std::string& path, int w, int h, const png_color* palette, 
   for (int y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(rows + size_t(y) * stride));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return !out.failed();
+}
+
+// Writes `out` with `encode` and gives it its name.
+template <typename Encode>
+bool writeWhole(const std::string& path, std::string& error, Encode encode) {
+  OutputFile out(path);
+  if (!out.open(error)) return false;
+  encode(out);
+  return out.commit(error);
 }
 
 }  // namespace
 
 bool writePng(const machine::Frame& frame, const std::string& path, std::string& error) {
+  return writeWhole(path, error, [&](OutputFile& out) { writePng(frame, out); });
+}
+
+bool writePng(const machine::Frame& frame, OutputFile& out) {
   const int w = frame.width(), h = frame.height();
   if (frame.mode == machine::VideoMode::Graphics320x200) {
     png_color palette[256];
@@ -72,15 +197,15 @@ bool writePng(const machine::Frame& frame, const std::string& path, std::string&
       palette[i].green = machine::dacTo8(frame.dac[i * 3 + 1]);
       palette[i].blue = machine::dacTo8(frame.dac[i * 3 + 2]);
     }
-    return encodePng(path, w, h, palette, frame.pixels.data(), size_t(w), error);
+    return encodePng(out, w, h, palette, frame.pixels.data(), size_t(w));
   }
   std::vector<uint8_t> rgb;
   machine::renderRgb(frame, rgb);
-  return writePngRgb(rgb.data(), w, h, path, error);
+  return encodePng(out, w, h, nullptr, rgb.data(), size_t(w) * 3);
 }
 
 bool writePngRgb(const uint8_t* rgb, int w, int h, const std::string& path, std::string& error) {
-  return encodePng(path, w, h, nullptr, rgb, size_t(w) * 3, error);
+  return writeWhole(path, error, [&](OutputFile& out) { encodePng(out, w, h, nullptr, rgb, size_t(w) * 3); });
 }
 
 namespace {
@@ -154,15 +279,12 @@ uint64_t frameHash(const machine::Frame& frame) {
   return finishHash(l0, l1, l2, l3, 0, 720 * 400);
 }
 
-FrameHashFile::~FrameHashFile() {
-  std::string ignored;
-  close(ignored);
-}
+FrameHashFile::~FrameHashFile() { stopWorker(); }
 
 bool FrameHashFile::open(std::string& error) {
-  file_ = std::fopen(path_.c_str(), "w");
-  if (!file_) {
-    error = "cannot write " + path_;
+  if (!out_.open(error)) return false;
+  if (!out_.stream()) {
+    out_.commit(error);  // the reason, and nothing left behind
     return false;
   }
   worker_ = std::thread([this] { work(); });
@@ -170,7 +292,7 @@ bool FrameHashFile::open(std::string& error) {
 }
 
 void FrameHashFile::add(const machine::Frame& frame) {
-  if (!file_) return;
+  if (!worker_.joinable()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return added_ - hashed_ < kSlots; });
   lock.unlock();
@@ -189,8 +311,11 @@ void FrameHashFile::work() {
     while (hashed_ < added_) {  // the batch and whatever came meanwhile
       lock.unlock();
       const machine::Frame& f = slots_[hashed_ % kSlots];
-      std::fprintf(file_, "%llu %.6f %016llx\n", (unsigned long long)f.index, double(f.time_ns) / 1e9,
-                   (unsigned long long)frameHash(f));
+      // After a failed write the file will not be kept: the frames are only
+      // taken off the queue.
+      if (!out_.failed() && std::fprintf(out_.stream(), "%llu %.6f %016llx\n", (unsigned long long)f.index,
+                                         double(f.time_ns) / 1e9, (unsigned long long)frameHash(f)) < 0)
+        out_.fail(errno);
       lock.lock();
       ++hashed_;
       if (added_ - hashed_ == kSlots - 1) changed_.notify_all();  // the machine may wait for this slot
@@ -198,20 +323,19 @@ void FrameHashFile::work() {
   }
 }
 
-bool FrameHashFile::close(std::string& error) {
-  if (!file_) return true;
+void FrameHashFile::stopWorker() {
+  if (!worker_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
   changed_.notify_all();
-  if (worker_.joinable()) worker_.join();
-  const bool ok = std::ferror(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (ok && closed) return true;
-  error = "cannot write " + path_;
-  return false;
+  worker_.join();
+}
+
+bool FrameHashFile::finish(std::string& error) {
+  stopWorker();
+  return out_.commit(error);
 }
 
 std::string textScreen(machine::Machine& m, bool all_rows) {
