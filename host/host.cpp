@@ -82,7 +82,10 @@ class RunHost : public machine::HostLink {
       hash_file_ = std::make_unique<FrameHashFile>(o_.frame_hashes);
       if (!hash_file_->open(error)) return false;
     }
-    if (!o_.wav.empty()) wav_ = std::make_unique<WavSink>(o_.wav);
+    if (!o_.wav.empty()) {
+      wav_ = std::make_unique<WavSink>(o_.wav);
+      if (!wav_->prepare(error)) return false;
+    }
     for (const Shot& s : o_.shots) {
       pending_shots_.push_back({s, std::make_unique<OutputFile>(s.path)});
       if (!pending_shots_.back().out->open(error)) return false;
@@ -230,7 +233,7 @@ class RunHost : public machine::HostLink {
     if (hash_file_ && !hash_file_->finish(why)) ok = fail(error, why);
     if (wav_) {
       wav_->close();
-      if (!wav_->error().empty()) ok = fail(error, wav_->error());
+      if (!wav_->finish(why)) ok = fail(error, why);
     }
     if (recorder_) {
       std::string why;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,55 +363,110 @@ std::string textScreen(machine::Machine& m, bool all_rows) {
   return out;
 }
 
-WavSink::~WavSink() { close(); }
+namespace {
+
+// What went wrong in libsndfile: the system's reason where there is one
+// (errno, taken right after the call), else libsndfile's own.
+std::string sndfileFailure(const char* message) {
+  if (errno) return std::strerror(errno);
+  std::string m = message;
+  if (m.rfind("System error : ", 0) == 0) m = m.substr(15);
+  if (!m.empty() && m.back() == '.') m.pop_back();
+  return m;
+}
+
+}  // namespace
+
+WavSink::~WavSink() {
+  if (sf_) sf_close(sf_);
+}
+
+bool WavSink::prepare(std::string& error) {
+  if (!out_.open(error)) return false;
+  if (out_.seekable()) return true;
+  out_.discard();
+  error = "cannot write " + out_.path() + ": a WAV file needs a seekable file, not a pipe";
+  return false;
+}
 
 void WavSink::open(const machine::AudioFormat& format) {
-  if (file_) return;
+  if (opened_ || !out_.isOpen()) return;
+  opened_ = true;
   format_ = format;
-  file_ = std::fopen(path_.c_str(), "wb");
-  if (!file_) {
-    error_ = "cannot write " + path_ + ": " + std::strerror(errno);
-    return;
-  }
-  data_bytes_ = 0;
-  finishHeader();
+  SF_INFO info{};
+  info.samplerate = int(format.rate_hz);
+  info.channels = format.channels;
+  info.format = SF_FORMAT_WAV | (format.bits == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+  errno = 0;
+  sf_ = sf_open_fd(out_.fd(), SFM_WRITE, &info, SF_FALSE);
+  if (!sf_) out_.fail(sndfileFailure(sf_strerror(nullptr)));
 }
 
 void WavSink::write(const uint8_t* data, size_t bytes) {
-  if (!file_) return;
-  if (std::fwrite(data, 1, bytes, file_) != bytes) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  if (!sf_ || out_.failed()) return;  // a file that failed takes no more
+  errno = 0;
+  const sf_count_t n = sf_write_raw(sf_, data, sf_count_t(bytes));
+  if (n != sf_count_t(bytes)) out_.fail(sndfileFailure(sf_strerror(sf_)));
   data_bytes_ += bytes;
 }
 
 void WavSink::close() {
-  if (!file_) return;
-  finishHeader();
-  if (std::fclose(file_) != 0 && error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
-  file_ = nullptr;
+  if (!sf_) return;
+  errno = 0;
+  const int status = sf_close(sf_);
+  sf_ = nullptr;
+  if (status != 0) out_.fail(sndfileFailure(sf_error_number(status)));
+  // libsndfile's WAV sizes are 32 bits: past them the header would lie.
+  if (data_bytes_ > limit_ && !out_.failed()) toRf64();
 }
 
-void WavSink::finishHeader() {
-  auto le32 = [](uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); };
-  auto le16 = [](uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); };
-  uint8_t h[44];
-  uint32_t data = uint32_t(std::min<uint64_t>(data_bytes_, 0xFFFFFFF0ull));
-  std::memcpy(h, "RIFF", 4);
-  le32(h + 4, 36 + data);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  le32(h + 16, 16);
-  le16(h + 20, 1);
-  le16(h + 22, format_.channels);
-  le32(h + 24, format_.rate_hz);
-  uint16_t block = uint16_t(format_.channels * format_.bits / 8);
-  le32(h + 28, format_.rate_hz * block);
-  le16(h + 32, block);
-  le16(h + 34, format_.bits);
-  std::memcpy(h + 36, "data", 4);
-  le32(h + 40, data);
-  long pos = std::ftell(file_);
-  std::fseek(file_, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof h, file_);
-  if (pos > 44) std::fseek(file_, pos, SEEK_SET);
+bool WavSink::finish(std::string& error) {
+  if (!opened_ && out_.isOpen()) {
+    open(machine::AudioFormat{});
+    close();
+  }
+  return out_.commit(error);
+}
+
+// The finished WAV (a 44-byte header, then the samples) becomes RF64: the
+// samples move 36 bytes on, from the end backwards, to make room for the
+// "ds64" chunk that holds the 64-bit sizes.
+//
+//   0x00  "RF64", 0xFFFFFFFF, "WAVE"
+//   0x0C  "ds64", 28: RIFF size, data size, sample frames (64 bits each),
+//         table length 0 (32 bits)
+//   0x30  "fmt ", 16: PCM, channels, rate, bytes a second, block, bits
+//   0x48  "data", 0xFFFFFFFF, then the samples and a pad byte if their
+//         count is odd
+void WavSink::toRf64() {
+  constexpr uint64_t kWavHeader = 44, kRf64Header = 80;
+  const int fd = out_.fd();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;  // a device keeps no header
+  const uint64_t data = data_bytes_, pad = data & 1;
+  std::vector<uint8_t> block(1 << 20);
+  for (uint64_t end = data; end > 0;) {
+    const uint64_t n = std::min<uint64_t>(block.size(), end);
+    end -= n;
+    if (::pread(fd, block.data(), n, off_t(kWavHeader + end)) != ssize_t(n) ||
+        ::pwrite(fd, block.data(), n, off_t(kRf64Header + end)) != ssize_t(n))
+      return out_.fail(errno);
+  }
+  std::vector<uint8_t> h;
+  auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+  auto le = [&](uint64_t v, int bytes) { for (int i = 0; i < bytes; ++i) h.push_back(uint8_t(v >> (8 * i))); };
+  const uint16_t block_align = uint16_t(format_.channels * format_.bits / 8);
+  tag("RF64"), le(0xFFFFFFFF, 4), tag("WAVE");
+  tag("ds64"), le(28, 4), le(kRf64Header - 8 + data + pad, 8), le(data, 8), le(data / block_align, 8), le(0, 4);
+  tag("fmt "), le(16, 4), le(1, 2), le(format_.channels, 2), le(format_.rate_hz, 4),
+      le(uint64_t(format_.rate_hz) * block_align, 4), le(block_align, 2), le(format_.bits, 2);
+  tag("data"), le(0xFFFFFFFF, 4);
+  if (pad) h.push_back(0);  // written at the end, after the samples
+  const size_t head = size_t(kRf64Header);
+  if (::pwrite(fd, h.data(), head, 0) != ssize_t(head) ||
+      (pad && ::pwrite(fd, h.data() + head, 1, off_t(kRf64Header + data)) != 1) ||
+      ::ftruncate(fd, off_t(kRf64Header + data + pad)) != 0)
+    out_.fail(errno);
 }
 
 }  // namespace host

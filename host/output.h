@@ -20,6 +20,8 @@
 #include "machine/machine.h"
 #include "machine/vga.h"
 
+struct sf_private_tag;  // libsndfile's SNDFILE
+
 namespace host {
 
 // One output file. Errors read "cannot write PATH: reason", one line.
@@ -120,25 +122,40 @@ class FrameHashFile {
 // empty rows at the bottom are left out.
 std::string textScreen(machine::Machine& machine, bool all_rows);
 
-// The sound as a RIFF WAV file in the format the program opened; the header
-// gets its sizes when the stream ends.
+// --wav: the sound as a RIFF WAV file (the 44-byte header of plain PCM) in
+// the format the program opened: 8-bit unsigned or 16-bit signed, mono or
+// stereo, written by libsndfile. A stream longer than a RIFF WAV can count
+// (4 GiB, 6.7 hours of 44.1 kHz stereo) becomes RF64 when it ends: the
+// same format with 64-bit sizes in a "ds64" chunk.
+//
+// The host prepares the sink before the run and finishes it after the
+// mixer has closed it; open, write and close come from the mixer, write on
+// its own thread in headless runs.
 class WavSink : public machine::AudioSink {
  public:
-  explicit WavSink(std::string path) : path_(std::move(path)) {}
+  // The most sample bytes a RIFF WAV holds: its RIFF size (36 + data + a pad
+  // byte) is 32 bits.
+  static constexpr uint64_t kRiffDataLimit = 0xFFFFFFFFull - 36 - 1;
+  // data_limit_bytes: where RF64 takes over (tests give a small one).
+  explicit WavSink(std::string path, uint64_t data_limit_bytes = kRiffDataLimit)
+      : out_(std::move(path)), limit_(data_limit_bytes) {}
   ~WavSink() override;
+  bool prepare(std::string& error);
   void open(const machine::AudioFormat& format) override;
   void write(const uint8_t* data, size_t bytes) override;
   void close() override;
-  // Error of the last open or write ("" when all went well).
-  const std::string& error() const { return error_; }
+  // A stream that was never opened (no sound in the whole run) gives a WAV
+  // of no samples in the mixer's default format.
+  bool finish(std::string& error);
 
  private:
-  void finishHeader();
-  std::string path_;
-  std::FILE* file_ = nullptr;
+  void toRf64();
+  OutputFile out_;
+  uint64_t limit_;
+  sf_private_tag* sf_ = nullptr;
+  bool opened_ = false;
   machine::AudioFormat format_;
   uint64_t data_bytes_ = 0;
-  std::string error_;
 };
 
 }  // namespace host
