@@ -448,13 +448,11 @@ int hostMain(int argc, char** argv, const Program& program) {
   }
   // The outputs' files are made before the run; a missing or unwritable
   // folder ends it before it starts.
-  if (!o.opl.empty() && !std::ofstream(o.opl, std::ios::binary)) {
-    std::fprintf(stderr, "%s: cannot write %s\n", program.name, o.opl.c_str());
-    return 1;
-  }
+  DroCapture opl_capture(o.opl);
   OutputFile text_out(o.text);
   RunHost host(program, o);
-  if ((!o.text.empty() && !text_out.open(error)) || !host.openOutputs(error)) {
+  if ((!o.opl.empty() && !opl_capture.open(error)) || (!o.text.empty() && !text_out.open(error)) ||
+      !host.openOutputs(error)) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 1;
   }
@@ -467,7 +465,6 @@ int hostMain(int argc, char** argv, const Program& program) {
   // Headless, the sound goes only to files: it is mixed on a thread of its
   // own, beside the machine (the same samples, sooner).
   if (o.headless && host.audioSink()) m.mixer.setBackground(true);
-  DroCapture opl_capture;
   if (!o.opl.empty())
     m.opl2().setWriteObserver([&](machine::ns_t at, uint8_t reg, uint8_t value) { opl_capture.write(at, reg, value); });
 
@@ -507,7 +504,7 @@ int hostMain(int argc, char** argv, const Program& program) {
     if (!done && ok) error = why;
     ok &= done;
   };
-  if (!o.opl.empty()) keep(opl_capture.save(o.opl, end_ns, why));
+  if (!o.opl.empty()) keep(opl_capture.finish(end_ns, why));
   if (!o.text.empty()) keep(writeFile(text_out, textScreen(m, true), why));
   // The closing lines stay in the terminal after the window is gone.
   if (ended && m.vga.mode() == machine::VideoMode::Text80x25) std::fputs(textScreen(m, false).c_str(), stdout);
