@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
-          libgtest-dev libbenchmark-dev libopenmpt-dev libadplug-dev console-data)
+          libgtest-dev libbenchmark-dev libopenmpt-dev libadplug-dev libsndfile1-dev
+          console-data)
 what=${1:-intro}
 [ $# -gt 0 ] && shift
 if [ "$what" = test ]; then packages+=(xvfb xauth sox ffmpeg); fi

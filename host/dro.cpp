@@ -1,6 +1,7 @@
 #include "host/dro.h"
 
-#include <fstream>
+#include <array>
+#include <cerrno>
 
 namespace host {
 
@@ -9,7 +10,7 @@ namespace {
 // The OPL2's registers: 0x01-0x04, 0x08, 0xBD; eighteen operators at
 // 0x20-0x35, 0x40-0x55, 0x60-0x75, 0x80-0x95, 0xE0-0xF5 (offsets 0-5, 8-13,
 // 16-21 of each group); nine channels at 0xA0, 0xB0, 0xC0.
-bool IsOplRegister(uint8_t reg) {
+constexpr bool IsOplRegister(uint8_t reg) {
   if ((reg >= 0x01 && reg <= 0x04) || reg == 0x08 || reg == 0xBD) return true;
   uint8_t group = reg & 0xE0, low = reg & 0x1F;
   switch (group) {
@@ -24,91 +25,107 @@ bool IsOplRegister(uint8_t reg) {
   }
 }
 
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
+// The code table: every register in ascending order (123 of them, so every
+// code stays below 0x80, whose bit would select a second chip), built from
+// IsOplRegister; the two delay codes follow it.
+struct CodeTable {
+  std::array<uint8_t, 123> reg{};
+  std::array<int16_t, 256> code_of{};  // -1: no register
+};
+
+constexpr CodeTable MakeCodeTable() {
+  CodeTable t;
+  size_t n = 0;
+  for (int r = 0; r < 256; ++r) {
+    t.code_of[r] = -1;
+    if (IsOplRegister(uint8_t(r))) {
+      t.code_of[r] = int16_t(n);
+      t.reg[n++] = uint8_t(r);
+    }
+  }
+  return t;
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, uint16_t(v));
-  Put16(out, uint16_t(v >> 16));
+constexpr CodeTable kCodes = MakeCodeTable();
+static_assert(kCodes.code_of[0xF5] == 122, "the table holds every OPL2 register");
+constexpr uint8_t kShortDelay = 123, kLongDelay = 124;
+constexpr long kCountsAt = 0x0C;
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 }  // namespace
 
-void DroCapture::write(machine::ns_t at_ns, uint8_t reg, uint8_t value) {
-  if (IsOplRegister(reg)) writes_.push_back({at_ns, reg, value});
-}
-
-std::vector<uint8_t> DroCapture::bytes(machine::ns_t end_ns) const {
-  // Codes in the order the registers first appear; the two delay codes
-  // follow the table (at most 123 registers, so every code stays below 0x80,
-  // whose bit would select a second chip).
-  int code_of[256];
-  for (int& c : code_of) c = -1;
-  std::vector<uint8_t> table;
-  for (const Write& w : writes_) {
-    if (code_of[w.reg] < 0) {
-      code_of[w.reg] = int(table.size());
-      table.push_back(w.reg);
-    }
+bool DroCapture::open(std::string& error) {
+  if (!out_.open(error)) return false;
+  if (!out_.seekable()) {
+    out_.discard();
+    error = "cannot write " + out_.path() + ": a DRO capture needs a seekable file, not a pipe";
+    return false;
   }
-  const uint8_t short_delay = uint8_t(table.size()), long_delay = uint8_t(table.size() + 1);
-
-  // Delays in whole milliseconds of virtual time since power-on, each the
-  // difference of two rounded-down times, so that no rounding accumulates.
-  std::vector<uint8_t> pairs;
-  uint64_t at_ms = 0;
-  auto waitUntil = [&](machine::ns_t t_ns) {
-    uint64_t ms = t_ns / 1'000'000;
-    while (ms > at_ms) {
-      uint64_t d = ms - at_ms;
-      if (d >= 256) {
-        uint64_t blocks = d / 256 > 256 ? 256 : d / 256;
-        pairs.push_back(long_delay);
-        pairs.push_back(uint8_t(blocks - 1));
-        at_ms += blocks * 256;
-      } else {
-        pairs.push_back(short_delay);
-        pairs.push_back(uint8_t(d - 1));
-        at_ms += d;
-      }
-    }
-  };
-  for (const Write& w : writes_) {
-    waitUntil(w.at_ns);
-    pairs.push_back(uint8_t(code_of[w.reg]));
-    pairs.push_back(w.value);
-  }
-  waitUntil(end_ns);
-
-  std::vector<uint8_t> out;
-  for (char c : std::string("DBRAWOPL")) out.push_back(uint8_t(c));
-  Put16(out, 2);  // version 2.0
-  Put16(out, 0);
-  Put32(out, uint32_t(pairs.size() / 2));
-  Put32(out, uint32_t(at_ms));
-  out.push_back(0);  // OPL2
-  out.push_back(0);  // pairs interleaved
-  out.push_back(0);  // not compressed
-  out.push_back(short_delay);
-  out.push_back(long_delay);
-  out.push_back(uint8_t(table.size()));
-  out.insert(out.end(), table.begin(), table.end());
-  out.insert(out.end(), pairs.begin(), pairs.end());
-  return out;
-}
-
-bool DroCapture::save(const std::string& path, machine::ns_t end_ns, std::string& error) const {
-  std::vector<uint8_t> data = bytes(end_ns);
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  f.close();
-  if (!f) {
-    error = "cannot write " + path;
+  uint8_t header[0x1A] = {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 2, 0, 0, 0};  // version 2.0
+  // 0x0C-0x13: the counts, zero until the run is over
+  header[0x14] = 0;  // OPL2
+  header[0x15] = 0;  // pairs interleaved
+  header[0x16] = 0;  // not compressed
+  header[0x17] = kShortDelay;
+  header[0x18] = kLongDelay;
+  header[0x19] = uint8_t(kCodes.reg.size());
+  std::FILE* f = out_.stream();
+  if (!f || std::fwrite(header, 1, sizeof header, f) != sizeof header ||
+      std::fwrite(kCodes.reg.data(), 1, kCodes.reg.size(), f) != kCodes.reg.size()) {
+    out_.fail(errno);
+    out_.commit(error);  // the reason, and nothing left behind
     return false;
   }
   return true;
+}
+
+void DroCapture::pair(uint8_t code, uint8_t value) {
+  if (pairs_ == 0xFFFFFFFF) return out_.fail("more pairs than a DRO file can count");
+  ++pairs_;
+  std::FILE* f = out_.stream();
+  if (std::putc(code, f) == EOF || std::putc(value, f) == EOF) out_.fail(errno);
+}
+
+// Delays in whole milliseconds of virtual time since power-on, each the
+// difference of two rounded-down times, so that no rounding accumulates.
+void DroCapture::waitUntil(machine::ns_t t_ns) {
+  const uint64_t ms = t_ns / 1'000'000;
+  while (ms > at_ms_ && !out_.failed()) {
+    const uint64_t d = ms - at_ms_;
+    if (d >= 256) {
+      const uint64_t blocks = d / 256 > 256 ? 256 : d / 256;
+      pair(kLongDelay, uint8_t(blocks - 1));
+      at_ms_ += blocks * 256;
+    } else {
+      pair(kShortDelay, uint8_t(d - 1));
+      at_ms_ += d;
+    }
+  }
+}
+
+void DroCapture::write(machine::ns_t at_ns, uint8_t reg, uint8_t value) {
+  if (!out_.isOpen() || out_.failed() || kCodes.code_of[reg] < 0) return;
+  waitUntil(at_ns);
+  pair(uint8_t(kCodes.code_of[reg]), value);
+  ++writes_;
+}
+
+bool DroCapture::finish(machine::ns_t end_ns, std::string& error) {
+  if (out_.isOpen() && !out_.failed()) {
+    waitUntil(end_ns);
+    if (at_ms_ > 0xFFFFFFFF) out_.fail("a run longer than a DRO file can time");
+    uint8_t counts[8];
+    Put32(counts, uint32_t(pairs_));
+    Put32(counts + 4, uint32_t(at_ms_));
+    std::FILE* f = out_.stream();
+    if (!out_.failed() && (std::fflush(f) != 0 || std::fseek(f, kCountsAt, SEEK_SET) != 0 ||
+                           std::fwrite(counts, 1, sizeof counts, f) != sizeof counts))
+      out_.fail(errno);
+  }
+  return out_.commit(error);
 }
 
 }  // namespace host

@@ -9,36 +9,43 @@
 //   ...   pairs: (code, value) writes table[code] <- value; (short, n)
 //         waits n + 1 ms; (long, n) waits (n + 1) * 256 ms
 //
-// The host records through the Opl2's write observer during the run and
-// saves when the run is over.
+// The code table is fixed (every register of the OPL2, in order), so the
+// pairs go to the file as the run makes them and memory stays flat however
+// long it runs; the two counts are filled in when the run is over. The file
+// gets its name only then (see OutputFile).
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "host/output.h"
 #include "machine/clock.h"
 
 namespace host {
 
 class DroCapture {
  public:
-  // Called for every data write the OPL2 sees. Writes to indexes the OPL2
-  // has no register at are left out: they change nothing on the chip.
+  explicit DroCapture(std::string path) : out_(std::move(path)) {}
+
+  // Called by the host before the run: creates the file and writes the
+  // header. False with a one-line reason (a pipe is refused: the counts are
+  // written at the end).
+  bool open(std::string& error);
+  // Called through the Opl2's write observer for every data write. Writes
+  // to indexes the OPL2 has no register at are left out: they change
+  // nothing on the chip.
   void write(machine::ns_t at_ns, uint8_t reg, uint8_t value);
+  // Called after the run, which ended at end_ns (time from power-on): the
+  // last delay, the counts, and the name. False with a one-line reason.
+  bool finish(machine::ns_t end_ns, std::string& error);
 
-  // The file for a run that ended at end_ns (time from power-on).
-  std::vector<uint8_t> bytes(machine::ns_t end_ns) const;
-  // Writes the file; false with a one-line reason in `error`.
-  bool save(const std::string& path, machine::ns_t end_ns, std::string& error) const;
-
-  size_t writes() const { return writes_.size(); }
+  uint64_t writes() const { return writes_; }
 
  private:
-  struct Write {
-    machine::ns_t at_ns;
-    uint8_t reg, value;
-  };
-  std::vector<Write> writes_;
+  void waitUntil(machine::ns_t t_ns);
+  void pair(uint8_t code, uint8_t value);
+  OutputFile out_;
+  uint64_t at_ms_ = 0;  // the time the pairs so far reach
+  uint64_t pairs_ = 0, writes_ = 0;
 };
 
 }  // namespace host

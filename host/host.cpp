@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -60,23 +61,41 @@ class TeeSink : public machine::AudioSink {
 using Clock = std::chrono::steady_clock;
 
 class RunHost : public machine::HostLink {
+  struct PendingShot {
+    Shot shot;
+    std::unique_ptr<OutputFile> out;
+  };
+
  public:
   RunHost(const Program& program, const HostOptions& o) : program_(program), o_(o) {}
 
+  // Every output file is made before the run (a missing or unwritable
+  // folder fails here, before any time is spent); each gets its name after
+  // the run, in finish(), when it is complete.
   bool openOutputs(std::string& error) {
     if (!o_.log.empty()) {
-      log_file_ = std::fopen(o_.log.c_str(), "w");
-      if (!log_file_) return fail(error, "cannot write " + o_.log);
+      log_file_ = std::make_unique<OutputFile>(o_.log);
+      if (!log_file_->open(error)) return false;
+      if (!log_file_->stream()) return log_file_->commit(error);  // false, with the reason
     }
     if (!o_.frame_hashes.empty()) {
       hash_file_ = std::make_unique<FrameHashFile>(o_.frame_hashes);
       if (!hash_file_->open(error)) return false;
     }
+    if (!o_.wav.empty()) {
+      wav_ = std::make_unique<WavSink>(o_.wav);
+      if (!wav_->prepare(error)) return false;
+    }
+    for (const Shot& s : o_.shots) {
+      pending_shots_.push_back({s, std::make_unique<OutputFile>(s.path)});
+      if (!pending_shots_.back().out->open(error)) return false;
+    }
+    std::stable_sort(pending_shots_.begin(), pending_shots_.end(),
+                     [](const PendingShot& a, const PendingShot& b) { return a.shot.at_ns < b.shot.at_ns; });
     if (!o_.record.empty()) {
       recorder_ = std::make_unique<Recorder>(o_.record);
       if (!recorder_->start(error)) return false;
     }
-    if (!o_.wav.empty()) wav_ = std::make_unique<WavSink>(o_.wav);
     if (!o_.headless) {
       window_ = std::make_unique<Window>();
       std::string why;
@@ -172,7 +191,8 @@ class RunHost : public machine::HostLink {
   }
 
   void log(const std::string& fields) override {
-    if (log_file_) std::fprintf(log_file_, "{%s}\n", fields.c_str());
+    if (log_file_ && !log_file_->failed() && std::fprintf(log_file_->stream(), "{%s}\n", fields.c_str()) < 0)
+      log_file_->fail(errno);
   }
 
   machine::AudioSink* audioSink() override {
@@ -180,38 +200,47 @@ class RunHost : public machine::HostLink {
     return sinks_.only();
   }
 
-  // --- after the run ---
-  bool finish(std::string& error) {
+  // --- after the run, which ended at end_ns ---
+  // The outputs get their names; the first thing that went wrong is the
+  // one line of `error`.
+  bool finish(machine::ns_t end_ns, std::string& error) {
     bool ok = true;
-    for (const Shot& s : pending_shots_) ok &= saveShot(s, error);
-    pending_shots_.clear();
-    if (hash_file_) {
-      std::string why;
-      if (!hash_file_->close(why)) ok = fail(error, why);
+    std::string why;
+    for (PendingShot& s : pending_shots_) {
+      // The frame shown at a moment the run did not reach is no frame.
+      if (s.shot.at_ns > end_ns) {
+        char what[96];
+        std::snprintf(what, sizeof what, "the run ended at %.2f s, before %g s: ", double(end_ns) / 1e9,
+                      double(s.shot.at_ns) / 1e9);
+        ok = fail(error, what + s.shot.path + " not written");
+        s.out->discard();
+      } else {
+        saveShot(s);
+        taken_shots_.push_back(std::move(s.out));
+      }
     }
+    pending_shots_.clear();
+    for (auto& out : taken_shots_)
+      if (!out->commit(why)) ok = fail(error, why);
+    taken_shots_.clear();
+    if (hash_file_ && !hash_file_->finish(why)) ok = fail(error, why);
     if (wav_) {
       wav_->close();
-      if (!wav_->error().empty()) ok = fail(error, wav_->error());
+      if (!wav_->finish(why)) ok = fail(error, why);
     }
     if (recorder_) {
       std::string why;
       if (!recorder_->finish(why)) ok = fail(error, why);
     }
     if (sdl_audio_) sdl_audio_->close();
-    if (log_file_ && std::fclose(log_file_) != 0) ok = fail(error, "cannot write " + o_.log);
-    log_file_ = nullptr;
+    if (log_file_ && !log_file_->commit(why)) ok = fail(error, why);
+    log_file_.reset();
     return ok;
   }
 
   bool untilReached() const { return until_reached_; }
   bool keyStarved() const { return key_starved_; }
   bool stopping() const { return stopping_; }
-
-  void prepareShots() {
-    pending_shots_ = o_.shots;
-    std::stable_sort(pending_shots_.begin(), pending_shots_.end(),
-                     [](const Shot& a, const Shot& b) { return a.at_ns < b.at_ns; });
-  }
 
  private:
   static bool fail(std::string& error, const std::string& what) {
@@ -314,18 +343,19 @@ class RunHost : public machine::HostLink {
   }
 
   // Frames are taken at the start of each retrace; the frame shown at time
-  // t is the newest one taken at or before t.
+  // t is the newest one taken at or before t. The PNG is written at once;
+  // a failure is told after the run, with the others (see finish()).
   void takeShotsBefore(machine::ns_t next_frame_ns) {
-    while (!pending_shots_.empty() && have_frame_ && pending_shots_.front().at_ns < next_frame_ns) {
-      std::string error;
-      if (!saveShot(pending_shots_.front(), error)) std::fprintf(stderr, "%s: %s\n", program_.name, error.c_str());
+    while (!pending_shots_.empty() && have_frame_ && pending_shots_.front().shot.at_ns < next_frame_ns) {
+      saveShot(pending_shots_.front());
+      taken_shots_.push_back(std::move(pending_shots_.front().out));
       pending_shots_.erase(pending_shots_.begin());
     }
   }
 
-  bool saveShot(const Shot& s, std::string& error) {
-    if (!have_frame_) return fail(error, "no frame was shown before the run ended: " + s.path + " not written");
-    return writePng(last_frame_, s.path, error);
+  void saveShot(PendingShot& s) {
+    if (!have_frame_) s.out->fail("no frame was shown before the run ended");
+    else writePng(last_frame_, *s.out);
   }
 
   void beginStop(const std::string& reason) {
@@ -369,9 +399,10 @@ class RunHost : public machine::HostLink {
   bool show_pending_ = false;
   machine::Frame presented_;
   bool have_presented_ = false;
-  std::FILE* log_file_ = nullptr;
+  std::unique_ptr<OutputFile> log_file_;
   std::unique_ptr<FrameHashFile> hash_file_;
-  std::vector<Shot> pending_shots_;
+  std::vector<PendingShot> pending_shots_;  // in time order
+  std::vector<std::unique_ptr<OutputFile>> taken_shots_;  // written, named after the run
   machine::Frame last_frame_;
   bool have_frame_ = false;
   int keys_pending_ = 0;
@@ -388,15 +419,11 @@ uint32_t localTimeOfDay() {
   return uint32_t(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
 }
 
-bool writeFile(const std::string& path, const std::string& text, std::string& error) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-  f.close();
-  if (!f) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+// --text: the file is made before the run and written after it.
+bool writeFile(OutputFile& out, const std::string& text, std::string& error) {
+  std::FILE* f = out.stream();
+  if (f && std::fwrite(text.data(), 1, text.size(), f) != text.size()) out.fail(errno);
+  return out.commit(error);
 }
 
 }  // namespace
@@ -412,17 +439,16 @@ int hostMain(int argc, char** argv, const Program& program) {
     std::fputs(usage(program.name).c_str(), stdout);
     return 0;
   }
-  if (!o.opl.empty() && !std::ofstream(o.opl, std::ios::binary)) {
-    std::fprintf(stderr, "%s: cannot write %s\n", program.name, o.opl.c_str());
-    return 1;
-  }
-
+  // The outputs' files are made before the run; a missing or unwritable
+  // folder ends it before it starts.
+  DroCapture opl_capture(o.opl);
+  OutputFile text_out(o.text);
   RunHost host(program, o);
-  if (!host.openOutputs(error)) {
+  if ((!o.opl.empty() && !opl_capture.open(error)) || (!o.text.empty() && !text_out.open(error)) ||
+      !host.openOutputs(error)) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 1;
   }
-  host.prepareShots();
 
   machine::MachineConfig config;
   config.speed_factor = o.speed;
@@ -432,7 +458,6 @@ int hostMain(int argc, char** argv, const Program& program) {
   // Headless, the sound goes only to files: it is mixed on a thread of its
   // own, beside the machine (the same samples, sooner).
   if (o.headless && host.audioSink()) m.mixer.setBackground(true);
-  DroCapture opl_capture;
   if (!o.opl.empty())
     m.opl2().setWriteObserver([&](machine::ns_t at, uint8_t reg, uint8_t value) { opl_capture.write(at, reg, value); });
 
@@ -464,9 +489,16 @@ int hostMain(int argc, char** argv, const Program& program) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
 
-  bool ok = host.finish(error);
-  if (!o.opl.empty()) ok &= opl_capture.save(o.opl, m.clock.now_ns(), error);
-  if (!o.text.empty()) ok &= writeFile(o.text, textScreen(m, true), error);
+  // The first output that could not be written is the one line told.
+  const machine::ns_t end_ns = m.clock.now_ns();
+  bool ok = host.finish(end_ns, error);
+  std::string why;
+  auto keep = [&](bool done) {
+    if (!done && ok) error = why;
+    ok &= done;
+  };
+  if (!o.opl.empty()) keep(opl_capture.finish(end_ns, why));
+  if (!o.text.empty()) keep(writeFile(text_out, textScreen(m, true), why));
   // The closing lines stay in the terminal after the window is gone.
   if (ended && m.vga.mode() == machine::VideoMode::Text80x25) std::fputs(textScreen(m, false).c_str(), stdout);
   if (!ok) {

@@ -1,14 +1,130 @@
 #include "host/output.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "machine/romdata.h"
 
 namespace host {
+
+// --- OutputFile ---
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names under /dev and /proc stand for devices and open descriptors
+// (/dev/stdout redirected to a file is a regular file): written in place,
+// never replaced by a rename.
+bool namesADevice(const std::string& path) { return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0; }
+
+}  // namespace
+
+bool OutputFile::open(std::string& error) {
+  discard();
+  reason_.clear();
+  auto refuse = [&](const std::string& why) {
+    error = "cannot write " + path_ + ": " + why;
+    return false;
+  };
+  if (path_.empty()) return refuse("no file name");
+  struct stat st;
+  const bool exists = ::stat(path_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
+  if (exists && (!S_ISREG(st.st_mode) || namesADevice(path_))) {
+    // Not blocking: a FIFO that nobody reads fails here instead of waiting.
+    // Read as well as written where it is a file: the WAV's samples move
+    // when it becomes RF64.
+    const int mode = S_ISREG(st.st_mode) ? O_RDWR : O_WRONLY;
+    fd_ = ::open(path_.c_str(), mode | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) return refuse(errno == ENXIO && S_ISFIFO(st.st_mode) ? "nothing reads from the pipe" : std::strerror(errno));
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return true;
+  }
+  // The temporary goes beside the file the name leads to, so that the
+  // rename stays inside one file system and a link keeps pointing at it.
+  std::error_code ec;
+  fs::path target = exists ? fs::canonical(path_, ec) : fs::path(path_);
+  if (ec) target = path_;
+  target_ = target.string();
+  // Hidden, unique to this process, and short enough for any file system.
+  const std::string base = target.filename().string().substr(0, 200);
+  static unsigned counter = 0;
+  for (int attempt = 0;; ++attempt) {
+    fs::path temp = target.parent_path() / ("." + base + "." + std::to_string(::getpid()) + "-" +
+                                            std::to_string(counter++) + ".part");
+    fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temp_ = temp.string();
+      return true;
+    }
+    if (errno != EEXIST || attempt == 100) return refuse(std::strerror(errno));
+  }
+}
+
+bool OutputFile::seekable() const { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0; }
+
+std::FILE* OutputFile::stream() {
+  if (!file_ && fd_ >= 0) {
+    file_ = ::fdopen(fd_, "wb");
+    if (!file_) fail(errno);
+  }
+  return file_;
+}
+
+void OutputFile::fail(int err) { fail(std::string(err ? std::strerror(err) : "a write failed")); }
+
+void OutputFile::fail(const std::string& reason) {
+  if (reason_.empty()) reason_ = reason;
+}
+
+bool OutputFile::close() {
+  if (fd_ < 0) return true;
+  if (file_) {
+    errno = 0;
+    if (std::fflush(file_) != 0 || std::ferror(file_)) fail(errno);
+  }
+  // The data reach the disk before the name does; a write the disk could
+  // not keep after all is seen here.
+  if (!temp_.empty() && !failed() && ::fsync(fd_) != 0) fail(errno);
+  if ((file_ ? std::fclose(file_) : ::close(fd_)) != 0) fail(errno);
+  file_ = nullptr;
+  fd_ = -1;
+  return !failed();
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (fd_ < 0 && temp_.empty()) {
+    if (failed()) error = "cannot write " + path_ + ": " + reason_;
+    return !failed();
+  }
+  if (close() && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
+  if (failed()) {
+    discard();
+    error = "cannot write " + path_ + ": " + reason_;
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (file_) std::fclose(file_);
+  else if (fd_ >= 0) ::close(fd_);
+  file_ = nullptr;
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
 
 namespace {
 
@@ -29,21 +145,22 @@ void appendUtf8(std::string& out, uint32_t u) {
 
 namespace {
 
+// libpng's error and warning lines would be a second line of ours: the
+// failure is told by the file's error instead.
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
 // Writes a PNG of w x h pixels whose rows lie `stride` bytes apart: 8-bit
 // indexed with `palette` (256 colours) when it is given, else 8-bit RGB.
-bool encodePng(const std::string& path, int w, int h, const png_color* palette, const uint8_t* rows,
-               size_t stride, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool encodePng(OutputFile& out, int w, int h, const png_color* palette, const uint8_t* rows, size_t stride) {
+  std::FILE* f = out.stream();
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
+  errno = 0;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
+    out.fail(errno);  // a short write (the disk full), or "a write failed"
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    error = "cannot encode " + path;
     return false;
   }
   png_init_io(png, f);
@@ -54,16 +171,25 @@ bool encodePng(const std::string& path, int w, int h, const png_color* palette, 
   for (int y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(rows + size_t(y) * stride));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return !out.failed();
+}
+
+// Writes `out` with `encode` and gives it its name.
+template <typename Encode>
+bool writeWhole(const std::string& path, std::string& error, Encode encode) {
+  OutputFile out(path);
+  if (!out.open(error)) return false;
+  encode(out);
+  return out.commit(error);
 }
 
 }  // namespace
 
 bool writePng(const machine::Frame& frame, const std::string& path, std::string& error) {
+  return writeWhole(path, error, [&](OutputFile& out) { writePng(frame, out); });
+}
+
+bool writePng(const machine::Frame& frame, OutputFile& out) {
   const int w = frame.width(), h = frame.height();
   if (frame.mode == machine::VideoMode::Graphics320x200) {
     png_color palette[256];
@@ -72,15 +198,15 @@ bool writePng(const machine::Frame& frame, const std::string& path, std::string&
       palette[i].green = machine::dacTo8(frame.dac[i * 3 + 1]);
       palette[i].blue = machine::dacTo8(frame.dac[i * 3 + 2]);
     }
-    return encodePng(path, w, h, palette, frame.pixels.data(), size_t(w), error);
+    return encodePng(out, w, h, palette, frame.pixels.data(), size_t(w));
   }
   std::vector<uint8_t> rgb;
   machine::renderRgb(frame, rgb);
-  return writePngRgb(rgb.data(), w, h, path, error);
+  return encodePng(out, w, h, nullptr, rgb.data(), size_t(w) * 3);
 }
 
 bool writePngRgb(const uint8_t* rgb, int w, int h, const std::string& path, std::string& error) {
-  return encodePng(path, w, h, nullptr, rgb, size_t(w) * 3, error);
+  return writeWhole(path, error, [&](OutputFile& out) { encodePng(out, w, h, nullptr, rgb, size_t(w) * 3); });
 }
 
 namespace {
@@ -154,15 +280,12 @@ uint64_t frameHash(const machine::Frame& frame) {
   return finishHash(l0, l1, l2, l3, 0, 720 * 400);
 }
 
-FrameHashFile::~FrameHashFile() {
-  std::string ignored;
-  close(ignored);
-}
+FrameHashFile::~FrameHashFile() { stopWorker(); }
 
 bool FrameHashFile::open(std::string& error) {
-  file_ = std::fopen(path_.c_str(), "w");
-  if (!file_) {
-    error = "cannot write " + path_;
+  if (!out_.open(error)) return false;
+  if (!out_.stream()) {
+    out_.commit(error);  // the reason, and nothing left behind
     return false;
   }
   worker_ = std::thread([this] { work(); });
@@ -170,7 +293,7 @@ bool FrameHashFile::open(std::string& error) {
 }
 
 void FrameHashFile::add(const machine::Frame& frame) {
-  if (!file_) return;
+  if (!worker_.joinable()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return added_ - hashed_ < kSlots; });
   lock.unlock();
@@ -189,8 +312,11 @@ void FrameHashFile::work() {
     while (hashed_ < added_) {  // the batch and whatever came meanwhile
       lock.unlock();
       const machine::Frame& f = slots_[hashed_ % kSlots];
-      std::fprintf(file_, "%llu %.6f %016llx\n", (unsigned long long)f.index, double(f.time_ns) / 1e9,
-                   (unsigned long long)frameHash(f));
+      // After a failed write the file will not be kept: the frames are only
+      // taken off the queue.
+      if (!out_.failed() && std::fprintf(out_.stream(), "%llu %.6f %016llx\n", (unsigned long long)f.index,
+                                         double(f.time_ns) / 1e9, (unsigned long long)frameHash(f)) < 0)
+        out_.fail(errno);
       lock.lock();
       ++hashed_;
       if (added_ - hashed_ == kSlots - 1) changed_.notify_all();  // the machine may wait for this slot
@@ -198,20 +324,19 @@ void FrameHashFile::work() {
   }
 }
 
-bool FrameHashFile::close(std::string& error) {
-  if (!file_) return true;
+void FrameHashFile::stopWorker() {
+  if (!worker_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
   changed_.notify_all();
-  if (worker_.joinable()) worker_.join();
-  const bool ok = std::ferror(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (ok && closed) return true;
-  error = "cannot write " + path_;
-  return false;
+  worker_.join();
+}
+
+bool FrameHashFile::finish(std::string& error) {
+  stopWorker();
+  return out_.commit(error);
 }
 
 std::string textScreen(machine::Machine& m, bool all_rows) {
@@ -238,55 +363,110 @@ std::string textScreen(machine::Machine& m, bool all_rows) {
   return out;
 }
 
-WavSink::~WavSink() { close(); }
+namespace {
+
+// What went wrong in libsndfile: the system's reason where there is one
+// (errno, taken right after the call), else libsndfile's own.
+std::string sndfileFailure(const char* message) {
+  if (errno) return std::strerror(errno);
+  std::string m = message;
+  if (m.rfind("System error : ", 0) == 0) m = m.substr(15);
+  if (!m.empty() && m.back() == '.') m.pop_back();
+  return m;
+}
+
+}  // namespace
+
+WavSink::~WavSink() {
+  if (sf_) sf_close(sf_);
+}
+
+bool WavSink::prepare(std::string& error) {
+  if (!out_.open(error)) return false;
+  if (out_.seekable()) return true;
+  out_.discard();
+  error = "cannot write " + out_.path() + ": a WAV file needs a seekable file, not a pipe";
+  return false;
+}
 
 void WavSink::open(const machine::AudioFormat& format) {
-  if (file_) return;
+  if (opened_ || !out_.isOpen()) return;
+  opened_ = true;
   format_ = format;
-  file_ = std::fopen(path_.c_str(), "wb");
-  if (!file_) {
-    error_ = "cannot write " + path_ + ": " + std::strerror(errno);
-    return;
-  }
-  data_bytes_ = 0;
-  finishHeader();
+  SF_INFO info{};
+  info.samplerate = int(format.rate_hz);
+  info.channels = format.channels;
+  info.format = SF_FORMAT_WAV | (format.bits == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+  errno = 0;
+  sf_ = sf_open_fd(out_.fd(), SFM_WRITE, &info, SF_FALSE);
+  if (!sf_) out_.fail(sndfileFailure(sf_strerror(nullptr)));
 }
 
 void WavSink::write(const uint8_t* data, size_t bytes) {
-  if (!file_) return;
-  if (std::fwrite(data, 1, bytes, file_) != bytes) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  if (!sf_ || out_.failed()) return;  // a file that failed takes no more
+  errno = 0;
+  const sf_count_t n = sf_write_raw(sf_, data, sf_count_t(bytes));
+  if (n != sf_count_t(bytes)) out_.fail(sndfileFailure(sf_strerror(sf_)));
   data_bytes_ += bytes;
 }
 
 void WavSink::close() {
-  if (!file_) return;
-  finishHeader();
-  if (std::fclose(file_) != 0 && error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
-  file_ = nullptr;
+  if (!sf_) return;
+  errno = 0;
+  const int status = sf_close(sf_);
+  sf_ = nullptr;
+  if (status != 0) out_.fail(sndfileFailure(sf_error_number(status)));
+  // libsndfile's WAV sizes are 32 bits: past them the header would lie.
+  if (data_bytes_ > limit_ && !out_.failed()) toRf64();
 }
 
-void WavSink::finishHeader() {
-  auto le32 = [](uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); };
-  auto le16 = [](uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); };
-  uint8_t h[44];
-  uint32_t data = uint32_t(std::min<uint64_t>(data_bytes_, 0xFFFFFFF0ull));
-  std::memcpy(h, "RIFF", 4);
-  le32(h + 4, 36 + data);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  le32(h + 16, 16);
-  le16(h + 20, 1);
-  le16(h + 22, format_.channels);
-  le32(h + 24, format_.rate_hz);
-  uint16_t block = uint16_t(format_.channels * format_.bits / 8);
-  le32(h + 28, format_.rate_hz * block);
-  le16(h + 32, block);
-  le16(h + 34, format_.bits);
-  std::memcpy(h + 36, "data", 4);
-  le32(h + 40, data);
-  long pos = std::ftell(file_);
-  std::fseek(file_, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof h, file_);
-  if (pos > 44) std::fseek(file_, pos, SEEK_SET);
+bool WavSink::finish(std::string& error) {
+  if (!opened_ && out_.isOpen()) {
+    open(machine::AudioFormat{});
+    close();
+  }
+  return out_.commit(error);
+}
+
+// The finished WAV (a 44-byte header, then the samples) becomes RF64: the
+// samples move 36 bytes on, from the end backwards, to make room for the
+// "ds64" chunk that holds the 64-bit sizes.
+//
+//   0x00  "RF64", 0xFFFFFFFF, "WAVE"
+//   0x0C  "ds64", 28: RIFF size, data size, sample frames (64 bits each),
+//         table length 0 (32 bits)
+//   0x30  "fmt ", 16: PCM, channels, rate, bytes a second, block, bits
+//   0x48  "data", 0xFFFFFFFF, then the samples and a pad byte if their
+//         count is odd
+void WavSink::toRf64() {
+  constexpr uint64_t kWavHeader = 44, kRf64Header = 80;
+  const int fd = out_.fd();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;  // a device keeps no header
+  const uint64_t data = data_bytes_, pad = data & 1;
+  std::vector<uint8_t> block(1 << 20);
+  for (uint64_t end = data; end > 0;) {
+    const uint64_t n = std::min<uint64_t>(block.size(), end);
+    end -= n;
+    if (::pread(fd, block.data(), n, off_t(kWavHeader + end)) != ssize_t(n) ||
+        ::pwrite(fd, block.data(), n, off_t(kRf64Header + end)) != ssize_t(n))
+      return out_.fail(errno);
+  }
+  std::vector<uint8_t> h;
+  auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+  auto le = [&](uint64_t v, int bytes) { for (int i = 0; i < bytes; ++i) h.push_back(uint8_t(v >> (8 * i))); };
+  const uint16_t block_align = uint16_t(format_.channels * format_.bits / 8);
+  tag("RF64"), le(0xFFFFFFFF, 4), tag("WAVE");
+  tag("ds64"), le(28, 4), le(kRf64Header - 8 + data + pad, 8), le(data, 8), le(data / block_align, 8), le(0, 4);
+  tag("fmt "), le(16, 4), le(1, 2), le(format_.channels, 2), le(format_.rate_hz, 4),
+      le(uint64_t(format_.rate_hz) * block_align, 4), le(block_align, 2), le(format_.bits, 2);
+  tag("data"), le(0xFFFFFFFF, 4);
+  if (pad) h.push_back(0);  // written at the end, after the samples
+  const size_t head = size_t(kRf64Header);
+  if (::pwrite(fd, h.data(), head, 0) != ssize_t(head) ||
+      (pad && ::pwrite(fd, h.data() + head, 1, off_t(kRf64Header + data)) != 1) ||
+      ::ftruncate(fd, off_t(kRf64Header + data + pad)) != 0)
+    out_.fail(errno);
 }
 
 }  // namespace host

@@ -5,6 +5,8 @@
 #include <adplug/dro2.h>
 #include <adplug/fprovide.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -43,13 +45,16 @@ TEST(DroCapture, AnotherPlayerReplaysEveryWriteAtItsMillisecond) {
       {70'302'400'000, 0xB0, 0x11},  // 70 s later: more than one long delay
       {70'302'400'500, 0xF5, 0x03}, {70'302'400'900, 0xBD, 0xC0},
   };
-  host::DroCapture capture;
+  std::string path = testing::TempDir() + "capture.dro";
+  std::remove(path.c_str());
+  host::DroCapture capture(path);
+  std::string error;
+  ASSERT_TRUE(capture.open(error)) << error;
   for (const W& w : in) capture.write(w.at_ns, w.reg, w.value);
   EXPECT_EQ(capture.writes(), in.size() - 1);
+  EXPECT_FALSE(std::ifstream(path)) << "named before it is complete";
   const ns_t end_ns = 70'305'000'000;
-  std::string path = testing::TempDir() + "capture.dro";
-  std::string error;
-  ASSERT_TRUE(capture.save(path, end_ns, error)) << error;
+  ASSERT_TRUE(capture.finish(end_ns, error)) << error;
 
   RecordingOpl opl;
   Cdro2Player player(&opl);
@@ -66,22 +71,30 @@ TEST(DroCapture, AnotherPlayerReplaysEveryWriteAtItsMillisecond) {
     if (w.reg != 0x06) expected.push_back({w.at_ns / 1'000'000, w.reg, w.value});
   EXPECT_EQ(opl.writes, expected);
 
-  // The header's length is the run's.
-  std::vector<uint8_t> bytes = capture.bytes(end_ns);
+  // The header's length is the run's, and its count of pairs is what the
+  // file holds after the header and the code table.
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   ASSERT_GE(bytes.size(), 0x1Au);
+  auto le32 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24; };
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "DBRAWOPL");
-  uint32_t ms = bytes[0x10] | bytes[0x11] << 8 | bytes[0x12] << 16 | uint32_t(bytes[0x13]) << 24;
-  EXPECT_EQ(ms, end_ns / 1'000'000);
+  EXPECT_EQ(le32(0x10), end_ns / 1'000'000);
   EXPECT_EQ(bytes[0x14], 0);  // OPL2
+  EXPECT_EQ(0x1A + bytes[0x19] + 2 * size_t(le32(0x0C)), bytes.size());
   std::remove(path.c_str());
 }
 
-TEST(DroCapture, AnUnwritableFileIsAnErrorOfOneLine) {
-  host::DroCapture capture;
-  capture.write(0, 0xB0, 0);
+TEST(DroCapture, AMissingFolderOrAPipeIsRefusedBeforeTheRun) {
   std::string error;
-  EXPECT_FALSE(capture.save("/nonexistent-dir/x.dro", 1000, error));
-  EXPECT_EQ(error, "cannot write /nonexistent-dir/x.dro");
+  EXPECT_FALSE(host::DroCapture("/nonexistent-dir/x.dro").open(error));
+  EXPECT_EQ(error, "cannot write /nonexistent-dir/x.dro: No such file or directory");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string pipe_path = "/dev/fd/" + std::to_string(fds[1]);
+  EXPECT_FALSE(host::DroCapture(pipe_path).open(error));
+  EXPECT_EQ(error, "cannot write " + pipe_path + ": a DRO capture needs a seekable file, not a pipe");
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace

@@ -1,0 +1,360 @@
+// The host's output files: each is complete under its name or not there at
+// all, a failure is one line and exit code 1, a missing or unwritable folder
+// is found before the run, and no output changes the run.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "host/output.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+  fs::path dir = fs::path(SCRATCH_DIR) / name;
+  ::umount2(dir.c_str(), MNT_DETACH);  // left by a test that crashed
+  ::umount2((dir / "locked").c_str(), MNT_DETACH);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::set<std::string> names(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+struct Result {
+  int code = -1;
+  std::string err;
+  int errLines() const { return int(std::count(err.begin(), err.end(), '\n')); }
+};
+
+// Runs a program in `dir`; stdout is dropped (the closing text).
+Result run(const fs::path& dir, const char* program, const std::string& args) {
+  std::string cmd = "cd '" + dir.string() + "' && '" + program + "' --headless " + args + " >/dev/null 2>'" +
+                    (dir.parent_path() / (dir.filename().string() + ".err")).string() + "'";
+  int status = std::system(cmd.c_str());
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = slurp(dir.parent_path() / (dir.filename().string() + ".err"));
+  return r;
+}
+
+// A small tmpfs at `dir` for the length of a test (root only).
+class Tmpfs {
+ public:
+  Tmpfs(const fs::path& dir, const std::string& options) : dir_(dir) {
+    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount(dir_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+// Fills the file system of `dir` up to `free_bytes` short of full.
+void fill(const fs::path& dir, size_t free_bytes) {
+  std::ofstream f(dir / "filler", std::ios::binary);
+  const std::string block(4096, 'x');
+  const auto space = fs::space(dir).available;
+  if (free_bytes == 0) {
+    while (f.write(block.data(), block.size()) && f.flush()) {
+    }
+    return;
+  }
+  for (uintmax_t n = 0; n + free_bytes + block.size() <= space; n += block.size()) f.write(block.data(), block.size());
+}
+
+// Every output of a 30 s run of the advert, each under a name of its own.
+struct Output {
+  const char* option;
+  const char* file;
+};
+const Output kOutputs[] = {{"--log", "a.log"},   {"--frame-hashes", "a.hashes"}, {"--wav", "a.wav"},
+                           {"--opl", "a.dro"},   {"--text", "a.txt"},            {"--shot 3=", "a.png"}};
+
+std::string arg(const Output& o, const std::string& path) {
+  const std::string option = o.option;
+  return option.back() == '=' ? option + "'" + path + "'" : option + " '" + path + "'";
+}
+
+std::string allOutputs(const fs::path& dir) {
+  std::string args;
+  for (const Output& o : kOutputs) args += " " + arg(o, (dir / o.file).string());
+  return args;
+}
+
+}  // namespace
+
+// --- OutputFile ---
+
+TEST(OutputFile, TheNameComesOnlyWithTheCompleteFile) {
+  fs::path dir = scratch("named");
+  std::ofstream(dir / "x.txt") << "before";
+  std::string error;
+  {
+    host::OutputFile out((dir / "x.txt").string());
+    ASSERT_TRUE(out.open(error)) << error;
+    std::fputs("after", out.stream());
+    EXPECT_EQ(slurp(dir / "x.txt"), "before");  // the name keeps what it held
+    EXPECT_EQ(names(dir).size(), 2u);           // and a temporary beside it
+    ASSERT_TRUE(out.commit(error)) << error;
+  }
+  EXPECT_EQ(slurp(dir / "x.txt"), "after");
+  {
+    host::OutputFile out((dir / "x.txt").string());
+    ASSERT_TRUE(out.open(error)) << error;
+    std::fputs("given up", out.stream());
+  }  // never committed
+  EXPECT_EQ(slurp(dir / "x.txt"), "after");
+  EXPECT_EQ(names(dir), std::set<std::string>{"x.txt"});
+
+  // A link keeps pointing at the file, which gets the output; the
+  // temporary goes beside the file, not the link.
+  fs::create_directory(dir / "real");
+  std::ofstream(dir / "real" / "y.txt") << "old";
+  fs::create_symlink("real/y.txt", dir / "link.txt");
+  host::OutputFile out((dir / "link.txt").string());
+  ASSERT_TRUE(out.open(error)) << error;
+  EXPECT_EQ(names(dir / "real").size(), 2u);
+  std::fputs("new", out.stream());
+  ASSERT_TRUE(out.commit(error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(slurp(dir / "real" / "y.txt"), "new");
+}
+
+TEST(OutputFile, DevicesAndPipesAreWrittenAsTheyAre) {
+  fs::path dir = scratch("devices");
+  std::string error;
+  host::OutputFile null("/dev/null");
+  ASSERT_TRUE(null.open(error)) << error;
+  std::fputs("gone", null.stream());
+  EXPECT_TRUE(null.commit(error)) << error;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  // A FIFO that nobody reads is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  host::OutputFile fifo((dir / "fifo").string());
+  EXPECT_FALSE(fifo.open(error));
+  EXPECT_EQ(error, "cannot write " + (dir / "fifo").string() + ": nothing reads from the pipe");
+
+  // Writes that fail (the disk full) are told by commit.
+  host::OutputFile full("/dev/full");
+  ASSERT_TRUE(full.open(error)) << error;
+  std::fputs("more than fits", full.stream());
+  EXPECT_FALSE(full.commit(error));
+  EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
+}
+
+// --- WavSink ---
+
+TEST(WavSink, EachFormatReadsBackThroughAnotherReaderAsWavOrRf64) {
+  struct Case {
+    machine::AudioFormat format;
+    size_t bytes;
+    uint64_t limit;  // where RF64 takes over
+    int container;
+  } cases[] = {
+      {{44100, 2, 16}, 4000, host::WavSink::kRiffDataLimit, SF_FORMAT_WAV},
+      {{22050, 1, 16}, 4000, host::WavSink::kRiffDataLimit, SF_FORMAT_WAV},
+      {{11025, 1, 8}, 3001, host::WavSink::kRiffDataLimit, SF_FORMAT_WAV},  // odd: a pad byte
+      {{48000, 2, 8}, 4000, host::WavSink::kRiffDataLimit, SF_FORMAT_WAV},
+      {{44100, 2, 16}, 4000, 3000, SF_FORMAT_RF64},
+      {{11025, 1, 8}, 3001, 1000, SF_FORMAT_RF64},
+  };
+  fs::path dir = scratch("wav");
+  for (const Case& c : cases) {
+    const auto& f = c.format;
+    SCOPED_TRACE(testing::Message() << f.rate_hz << " Hz, " << int(f.channels) << " ch, " << int(f.bits)
+                                    << " bits, " << c.bytes << " bytes, limit " << c.limit);
+    std::string data(c.bytes, 0);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + i / 256);
+    const fs::path path = dir / "s.wav";
+    std::string error;
+    host::WavSink sink(path.string(), c.limit);
+    ASSERT_TRUE(sink.prepare(error)) << error;
+    sink.open(f);
+    for (size_t at = 0; at < data.size(); at += 1000)
+      sink.write(reinterpret_cast<const uint8_t*>(data.data()) + at, std::min<size_t>(1000, data.size() - at));
+    sink.close();
+    ASSERT_TRUE(sink.finish(error)) << error;
+    EXPECT_EQ(names(dir), std::set<std::string>{"s.wav"});
+    if (c.container == SF_FORMAT_WAV) {
+      EXPECT_EQ(fs::file_size(path), 44 + c.bytes + (c.bytes & 1));  // the plain header readers expect
+    }
+
+    SF_INFO info{};
+    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(in, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.container);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, f.bits == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.samplerate, int(f.rate_hz));
+    EXPECT_EQ(info.channels, f.channels);
+    EXPECT_EQ(uint64_t(info.frames), c.bytes / (f.channels * f.bits / 8));
+    std::string back(c.bytes + 16, 0);
+    EXPECT_EQ(sf_read_raw(in, back.data(), sf_count_t(back.size())), sf_count_t(c.bytes));
+    back.resize(c.bytes);
+    EXPECT_TRUE(back == data) << "the samples differ";
+    sf_close(in);
+  }
+}
+
+TEST(WavSink, ARunWithoutSoundGivesAnEmptyWavAndAPipeIsRefused) {
+  fs::path dir = scratch("wav-empty");
+  std::string error;
+  host::WavSink sink((dir / "e.wav").string());
+  ASSERT_TRUE(sink.prepare(error)) << error;
+  ASSERT_TRUE(sink.finish(error)) << error;
+  SF_INFO info{};
+  SNDFILE* in = sf_open((dir / "e.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(info.frames, 0);
+  sf_close(in);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string pipe_path = "/dev/fd/" + std::to_string(fds[1]);
+  EXPECT_FALSE(host::WavSink(pipe_path).prepare(error));
+  EXPECT_EQ(error, "cannot write " + pipe_path + ": a WAV file needs a seekable file, not a pipe");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// --- whole runs ---
+
+// Each output into a folder that is not there, a folder it may not write
+// to, or a name that is a folder: one line and exit code 1 before the run,
+// which would otherwise take many minutes.
+TEST(Outputs, AFolderThatCannotTakeTheFileFailsBeforeTheRun) {
+  fs::path dir = scratch("folders");
+  fs::create_directories(dir / "locked");
+  Tmpfs readonly(dir / "locked", "size=64k,ro");
+  if (!readonly.mounted()) ::chmod((dir / "locked").c_str(), 0555);
+  const bool locked = ::access((dir / "locked").c_str(), W_OK) != 0;
+  for (const Output& o : kOutputs) {
+    for (const std::string& where : {"missing/" + std::string(o.file), "locked/" + std::string(o.file), std::string("locked")}) {
+      if (where.rfind("locked", 0) == 0 && !locked && where != "locked") continue;  // root without mount
+      SCOPED_TRACE(arg(o, where));
+      Result r = run(dir, BBSAD_PATH, "--until 1000000 " + arg(o, where));
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.errLines(), 1) << r.err;
+      EXPECT_EQ(r.err.rfind("bbsad: cannot write " + where + ": ", 0), 0u) << r.err;
+    }
+  }
+  EXPECT_EQ(names(dir), (std::set<std::string>{"locked"}));
+  ::chmod((dir / "locked").c_str(), 0755);
+}
+
+// On a disk that fills during the run, every output that did not fit is
+// gone and every one that did is the same as from a disk with room; the
+// first failure is the one line.
+TEST(Outputs, AFullDiskLeavesEachFileCompleteOrAbsent) {
+  fs::path ref = scratch("full-reference");
+  ASSERT_EQ(run(ref, BBSAD_PATH, "--until 30" + allOutputs(ref)).code, 0);
+  fs::path dir = scratch("full");
+  Tmpfs disk(dir, "size=256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+
+  struct Case {
+    std::string args;
+    size_t free_bytes;
+  };
+  std::vector<Case> cases = {{allOutputs(dir), 256 * 1024}};  // all at once on the empty disk
+  for (const Output& o : kOutputs) {
+    cases.push_back({" " + arg(o, (dir / o.file).string()), 8192});  // fills during the run
+    cases.push_back({" " + arg(o, (dir / o.file).string()), 0});     // full from the start
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args + ", " + std::to_string(c.free_bytes) + " bytes free");
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    if (c.free_bytes < 256 * 1024) fill(dir, c.free_bytes);
+    Result r = run(dir, BBSAD_PATH, "--until 30" + c.args);
+    fs::remove(dir / "filler");
+    bool all_there = true;
+    for (const Output& o : kOutputs) {
+      if (c.args.find(o.file) == std::string::npos) continue;
+      if (!fs::exists(dir / o.file)) {
+        all_there = false;
+        continue;
+      }
+      EXPECT_TRUE(slurp(dir / o.file) == slurp(ref / o.file)) << o.file << " is not the whole output";
+    }
+    std::set<std::string> left = names(dir);
+    for (const std::string& n : left) EXPECT_NE(n[0], '.') << "a temporary is left: " << n;
+    if (all_there) {
+      EXPECT_EQ(r.code, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.errLines(), 1) << r.err;
+      EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    }
+    // What cannot fit is not there.
+    for (const Output& o : kOutputs)
+      if (c.args.find(o.file) != std::string::npos && fs::file_size(ref / o.file) > c.free_bytes + 4096) {
+        EXPECT_FALSE(fs::exists(dir / o.file)) << o.file;
+      }
+  }
+}
+
+TEST(Outputs, AShotAfterTheEndOfTheRunIsAFailure) {
+  fs::path dir = scratch("late-shot");
+  Result r = run(dir, BBSAD_PATH, "--until 5 --shot 4=early.png --shot 500=late.png");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.rfind("bbsad: the run ended at 5.0", 0) == 0) << r.err;
+  EXPECT_TRUE(r.err.ends_with(" s, before 500 s: late.png not written\n")) << r.err;
+  EXPECT_EQ(r.errLines(), 1);
+  EXPECT_EQ(names(dir), std::set<std::string>{"early.png"});
+}
+
+// The same run with and without the outputs, and with outputs named like
+// the files the program itself reads and writes (the module, the sound
+// kit's settings): the same frames, events and samples.
+TEST(Outputs, NoOutputChangesTheRunWhateverItIsCalled) {
+  struct Pair {
+    const char* program;
+    std::string common, plain, all;
+  } pairs[] = {
+      {BBSAD_PATH, "--until 20", "--frame-hashes h.txt --log log.json",
+       "--frame-hashes h.txt --log log.json --wav s.wav --opl o.dro --text t.txt --shot 3=p.png"},
+      {INTRO_PATH, "--keys 0.5:enter,1.5:esc+", "--frame-hashes h.txt --log log.json",
+       "--frame-hashes moduul.s3m --log MIDAS.CFG --wav s.wav --text t.txt --opl o.dro --shot 2=p.png"},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.program);
+    fs::path a = scratch("observe-a"), b = scratch("observe-b");
+    for (const fs::path& d : {a, b}) fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", d / "moduul.s3m");
+    ASSERT_EQ(run(a, p.program, p.common + " " + p.plain).code, 0);
+    Result r = run(b, p.program, p.common + " " + p.all);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const bool renamed = p.all.find("MIDAS.CFG") != std::string::npos;
+    EXPECT_GT(slurp(a / "h.txt").size(), 1000u);
+    EXPECT_TRUE(slurp(a / "h.txt") == slurp(b / (renamed ? "moduul.s3m" : "h.txt")));
+    EXPECT_EQ(slurp(a / "log.json"), slurp(b / (renamed ? "MIDAS.CFG" : "log.json")));
+    if (p.common.find("--wav") != std::string::npos) {
+      EXPECT_TRUE(slurp(a / "s.wav") == slurp(b / "s.wav")) << "the samples differ";
+    }
+  }
+}
