@@ -2,7 +2,6 @@
 // No loop and no decisions of its own; every scene decides when it is over.
 #include "intro/main.h"
 
-#include <cstdio>
 #include <string>
 
 #include "intro/music.h"
@@ -19,7 +18,6 @@ uint16_t ScreenBufferOfs = 0;
 
 namespace {
 
-
 void AllocateScreenBuffer() {
   ScreenBuffer = GetBlock(kScreenBytes, "ScreenBuffer");
   ScreenBufferSeg = ScreenBuffer.seg;
@@ -27,13 +25,6 @@ void AllocateScreenBuffer() {
 }
 
 }  // namespace
-
-void NotYetBuilt(const char* what) {
-  // Said on the host's error stream and in the event log, so that no run
-  // passes a missing piece off as done.
-  std::fprintf(stderr, "intro: %s is not built yet\n", what);
-  machine::g_machine->log(std::string("\"event\":\"not-built\",\"what\":\"") + what + "\"");
-}
 
 machine::FarPtr GetBlock(uint16_t size, const char* what) {
   machine::FarPtr block = rtl::GetMem(size);

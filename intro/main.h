@@ -21,7 +21,3 @@ void IntroMain();
 // text mode 3 comes back, one line names the block, exit code 0. `what` is the
 // block's name as the line shows it ("ScreenBuffer", "FireBuffer", ...).
 machine::FarPtr GetBlock(uint16_t size, const char* what);
-
-// Marks a part of the program that is not built yet: logs it and prints it on
-// the text screen when the program ends, so no run passes it off as done.
-void NotYetBuilt(const char* what);
