@@ -2,8 +2,6 @@
 // No loop and no decisions of its own; every scene decides when it is over.
 #include "intro/main.h"
 
-#include <string>
-
 #include "intro/music.h"
 #include "intro/scenes/quad.h"
 #include "intro/scenes/scenes.h"
@@ -11,10 +9,6 @@
 #include "intro/support/screen.h"
 #include "intro/support/vgp.h"
 #include "machine/rtl.h"
-
-machine::FarPtr ScreenBuffer;
-uint16_t ScreenBufferSeg = 0;
-uint16_t ScreenBufferOfs = 0;
 
 namespace {
 
@@ -25,20 +19,6 @@ void AllocateScreenBuffer() {
 }
 
 }  // namespace
-
-machine::FarPtr GetBlock(uint16_t size, const char* what) {
-  machine::FarPtr block = rtl::GetMem(size);
-  if (!block.isNull()) return block;
-  // Quirk mended: the sequence never checked its allocations. Ours ends in
-  // order rather than drawing through a null pointer.
-  if (MusicPlaying()) StopMusic();
-  pc::Regs r;
-  r.ax = 0x0003;
-  pc::intr(0x10, r);
-  rtl::WriteLn("Not enough memory for " + std::string(what) + " (" + std::to_string(size) +
-               " bytes).");
-  rtl::Halt(0);
-}
 
 void IntroMain() {
   // 1. One-time initialisation.

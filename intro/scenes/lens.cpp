@@ -10,9 +10,9 @@
 
 #include "intro/data/lens.h"
 #include "intro/data/pictures.h"
-#include "intro/main.h"
 #include "intro/scenes/romtext.h"
 #include "intro/scenes/scenes.h"
+#include "intro/support/blocks.h"
 #include "intro/support/clock.h"
 #include "intro/support/screen.h"
 #include "intro/support/vgp.h"

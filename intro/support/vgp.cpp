@@ -9,7 +9,7 @@
 //   783 tokens, rows top to bottom, until more than width x height pixels
 #include "intro/support/vgp.h"
 
-#include "intro/main.h"
+#include "intro/support/blocks.h"
 #include "machine/rtl.h"
 
 machine::FarPtr PaletteBuffer;
