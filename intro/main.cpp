@@ -21,17 +21,19 @@ void AllocateScreenBuffer() {
 }  // namespace
 
 void IntroMain() {
-  // 1. One-time initialisation.
+  // The tables, the quads, the palette array and the sound kit's start-up,
+  // once for the whole run.
   InitTables();
   InitQuads();
   InitPictures();
   StartSoundKit();
-  // 2. The opening lines.
+  // The opening lines on the DOS screen.
   rtl::WriteLn("-=[bLORVENsQUAD]=-");
   rtl::WriteLn("Loading plorkkaa...");
-  // 3. Configuration, module, music.
+  // The kit's set-up screen, then the module loaded and playing.
   StartMusic();
-  // 4-14. The scenes, with ScreenBuffer around B and E.
+  // The six scenes in order; ScreenBuffer is allocated around MorphScene
+  // (cleared, in mode 13h) and around WhirlScene.
   TitleScene();
   AllocateScreenBuffer();
   rtl::FillChar(ScreenBuffer, kScreenBytes, 0);
@@ -44,7 +46,8 @@ void IntroMain() {
   WhirlScene();
   rtl::FreeMem(ScreenBuffer, kScreenBytes);
   CreditsScene();
-  // 15-18. Shutdown and the closing lines.
+  // The music stopped, text mode back, and the closing lines left on the
+  // screen.
   StopMusic();
   pc::Regs r;
   r.ax = 0x0003;
