@@ -10,11 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
-          libgtest-dev libbenchmark-dev libopenmpt-dev libadplug-dev libsndfile1-dev
-          console-data)
+          libgtest-dev libbenchmark-dev libopenmpt-dev libsndfile1-dev console-data)
 what=${1:-intro}
 [ $# -gt 0 ] && shift
-if [ "$what" = test ]; then packages+=(xvfb xauth sox ffmpeg); fi
+# libadplug-dev: the reference OPL emulator the OPL2 tests run beside ours.
+if [ "$what" = test ]; then packages+=(xvfb xauth sox ffmpeg libadplug-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,7 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A new build folder is configured, and so is one whose packages just came
+# (the test target's reference library is looked for at configure time).
+if [ ! -f build/CMakeCache.txt ] || [ ${#missing[@]} -gt 0 ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
 cmake --build build -j"$jobs"
 
 case "$what" in

@@ -2,9 +2,6 @@
 // No loop and no decisions of its own; every scene decides when it is over.
 #include "intro/main.h"
 
-#include <cstdio>
-#include <string>
-
 #include "intro/music.h"
 #include "intro/scenes/quad.h"
 #include "intro/scenes/scenes.h"
@@ -13,12 +10,7 @@
 #include "intro/support/vgp.h"
 #include "machine/rtl.h"
 
-machine::FarPtr ScreenBuffer;
-uint16_t ScreenBufferSeg = 0;
-uint16_t ScreenBufferOfs = 0;
-
 namespace {
-
 
 void AllocateScreenBuffer() {
   ScreenBuffer = GetBlock(kScreenBytes, "ScreenBuffer");
@@ -28,39 +20,20 @@ void AllocateScreenBuffer() {
 
 }  // namespace
 
-void NotYetBuilt(const char* what) {
-  // Said on the host's error stream and in the event log, so that no run
-  // passes a missing piece off as done.
-  std::fprintf(stderr, "intro: %s is not built yet\n", what);
-  machine::g_machine->log(std::string("\"event\":\"not-built\",\"what\":\"") + what + "\"");
-}
-
-machine::FarPtr GetBlock(uint16_t size, const char* what) {
-  machine::FarPtr block = rtl::GetMem(size);
-  if (!block.isNull()) return block;
-  // Quirk mended: the sequence never checked its allocations. Ours ends in
-  // order rather than drawing through a null pointer.
-  if (MusicPlaying()) StopMusic();
-  pc::Regs r;
-  r.ax = 0x0003;
-  pc::intr(0x10, r);
-  rtl::WriteLn("Not enough memory for " + std::string(what) + " (" + std::to_string(size) +
-               " bytes).");
-  rtl::Halt(0);
-}
-
 void IntroMain() {
-  // 1. One-time initialisation.
+  // The tables, the quads, the palette array and the sound kit's start-up,
+  // once for the whole run.
   InitTables();
   InitQuads();
   InitPictures();
   StartSoundKit();
-  // 2. The opening lines.
+  // The opening lines on the DOS screen.
   rtl::WriteLn("-=[bLORVENsQUAD]=-");
   rtl::WriteLn("Loading plorkkaa...");
-  // 3. Configuration, module, music.
+  // The kit's set-up screen, then the module loaded and playing.
   StartMusic();
-  // 4-14. The scenes, with ScreenBuffer around B and E.
+  // The six scenes in order; ScreenBuffer is allocated around MorphScene
+  // (cleared, in mode 13h) and around WhirlScene.
   TitleScene();
   AllocateScreenBuffer();
   rtl::FillChar(ScreenBuffer, kScreenBytes, 0);
@@ -73,7 +46,8 @@ void IntroMain() {
   WhirlScene();
   rtl::FreeMem(ScreenBuffer, kScreenBytes);
   CreditsScene();
-  // 15-18. Shutdown and the closing lines.
+  // The music stopped, text mode back, and the closing lines left on the
+  // screen.
   StopMusic();
   pc::Regs r;
   r.ax = 0x0003;

@@ -3,7 +3,7 @@
 // the only result looked at here is the set-up screen's.
 #include "intro/music.h"
 
-#include "intro/main.h"
+#include "intro/support/blocks.h"
 #include "machine/rtl.h"
 #include "soundkit/soundkit.h"
 

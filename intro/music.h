@@ -24,8 +24,9 @@ void StartSoundKit();
 void StartMusic();
 // Stops and frees the module and closes the kit.
 void StopMusic();
-// True between a successful StartMusic and StopMusic (the out-of-memory way
-// out stops the music only when it plays).
+// True between a successful StartMusic and StopMusic. A way out between
+// them (Halt, a failure of the kit, the heap running dry) leaves the music
+// to the kit's exit procedure, which stops it.
 bool MusicPlaying();
 // Copies a length-prefixed string's characters to dest and puts a zero byte
 // after them; gives dest back.

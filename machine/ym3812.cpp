@@ -1,3 +1,8 @@
+// The YM3812's tone generator (see ym3812.h). Follows the arithmetic of the
+// Nuked OPL3 emulator, Copyright (C) 2013-2016 Alexey Khokholov (Nuke.YKT);
+// a changed work offered under the GNU Lesser General Public License,
+// version 2.1 or later (LICENSE.LGPL-2.1), WITHOUT ANY WARRANTY. Written
+// 2026-12-22; later changes: git log -- machine/ym3812.*.
 #include "machine/ym3812.h"
 
 #include <algorithm>

@@ -19,14 +19,34 @@
 // channel c's modulator sits at (c / 3) * 8 + c % 3 and its carrier 3 above.
 //
 // The arithmetic is the chip's, sample for sample as the Nuked OPL3
-// emulator's OPL2 mode computes it (checked against that library in the
-// tests): log-sine and exponent tables, a 9-bit envelope in 3/32 dB steps
-// paced by a global sample counter, a 19-bit phase accumulator per
-// operator, tremolo and vibrato from counters of that same sample count, a
-// 23-bit noise register for the rhythm sounds, and one 16-bit saturating
-// sum of all channels. Quirks that this pipeline has are kept and marked
-// where they happen. Not modelled: the composite-sine (CSM) mode of register
-// 0x08 bit 7, which the reference emulator does not play either.
+// emulator's OPL2 mode computes it: log-sine and exponent tables, a 9-bit
+// envelope in 3/32 dB steps paced by a global sample counter, a 19-bit phase
+// accumulator per operator, tremolo and vibrato from counters of that same
+// sample count, a 23-bit noise register for the rhythm sounds, and one 16-bit
+// saturating sum of all channels. Quirks that this pipeline has are kept and
+// marked where they happen. Not modelled: the composite-sine (CSM) mode of
+// register 0x08 bit 7, which the reference emulator does not play either.
+//
+// The reference it matches: Nuked OPL3 version 1.7.4, the OPL emulator of
+// AdPlug 2.3.3 as Debian 12 ships it (libadplug-dev 2.3.3+dfsg-2), driven as
+// tests/opl2/ym3812_test.cpp drives it (OPL3_Reset at 49716 Hz, register
+// writes as the OPL2 sends them, the left sample of OPL3_Generate). Where that
+// library is installed the tests run both side by side; everywhere they hold
+// the samples to golden hashes taken from runs that matched it.
+//
+// Credit and licence. The arithmetic that this header and ym3812.cpp follow
+// is that of the Nuked OPL3 emulator, Copyright (C) 2013-2016 Alexey
+// Khokholov (Nuke.YKT), which is free software under the GNU Lesser General
+// Public License, version 2.1 or (at your option) any later version. As a
+// work based on it, these two files are offered under that same licence, not
+// under the project's MIT licence (LICENSE); LICENSE.LGPL-2.1 holds its text.
+// They are a changed work: the OPL2 part alone, written anew in C++ for this
+// machine (its own data layout and tables built from formulas), first written
+// 2026-12-22 (later changes: git log -- machine/ym3812.*). They come WITHOUT
+// ANY WARRANTY; without even the implied warranty of MERCHANTABILITY or
+// FITNESS FOR A PARTICULAR PURPOSE (see the licence). A program built with
+// them (intro, bbsad) is passed on with this source, so that whoever receives
+// it can change these files and build it again.
 #pragma once
 #include <cstddef>
 #include <cstdint>

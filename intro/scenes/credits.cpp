@@ -66,7 +66,7 @@ bool KeyWaiting() {
 }  // namespace
 
 void CreditsScene() {
-  // 1. The ramp: entry 1 white, falling to black at entry 249.
+  // The grey ramp: entry 1 white, falling to black at entry 249.
   for (int i = 1; i <= 255; ++i) {
     int grey = 63 - (64 * i) / 250;
     // The formula goes below black at entries 250-255 (-1, -2), which the
@@ -75,8 +75,9 @@ void CreditsScene() {
     SetColor(uint8_t(i), uint8_t(grey), uint8_t(grey), uint8_t(grey));
   }
 
-  // 2. The fall: line L drops from row 0 to row 12L in 6L steps. A falling
-  // line only ever crosses rows above the lines already in place.
+  // The fall, last line first: line L drops from row 0 to row 12L in 6L
+  // steps. A falling line only ever crosses rows above the lines already in
+  // place.
   for (int line = kCreditLineCount; line >= 1; --line) {
     std::string_view text = CreditLines[line - 1];
     uint16_t x = uint16_t((310 - 8 * text.size()) >> 1);
@@ -90,11 +91,12 @@ void CreditsScene() {
     WaitRetraceOfItsOwn();
   }
 
-  // 3-4. Every key typed during the intro is discarded here.
+  // The hold's clock starts, and every key typed during the intro is
+  // discarded.
   StartClock();
   while (KeyWaiting()) GetKey();
 
-  // 5. Hold; nothing is drawn.
+  // The hold, 5 s or until Esc; nothing is drawn.
   while (!(ElapsedTime() > 5.0 || pc::in(0x60) == 1)) {
   }
 }

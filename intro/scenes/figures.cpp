@@ -3,7 +3,7 @@
 // that moves the shown figure toward its target.
 #include "intro/scenes/figures.h"
 
-#include "intro/main.h"
+#include "intro/support/blocks.h"
 #include "intro/support/screen.h"
 #include "machine/pc.h"
 #include "machine/rtl.h"

@@ -5,9 +5,9 @@
 // follow as fast as the machine draws them, for 10 s or until Esc.
 #include "intro/scenes/fire.h"
 
-#include "intro/main.h"
 #include "intro/scenes/quad.h"
 #include "intro/scenes/scenes.h"
+#include "intro/support/blocks.h"
 #include "intro/support/clock.h"
 #include "intro/support/geometry.h"
 #include "intro/support/screen.h"

@@ -10,9 +10,9 @@
 
 #include "intro/data/lens.h"
 #include "intro/data/pictures.h"
-#include "intro/main.h"
 #include "intro/scenes/romtext.h"
 #include "intro/scenes/scenes.h"
+#include "intro/support/blocks.h"
 #include "intro/support/clock.h"
 #include "intro/support/screen.h"
 #include "intro/support/vgp.h"
@@ -83,18 +83,19 @@ void WipeIn() {
 }
 
 void LensScene() {
-  // 1. The block and a black screen.
+  // The scene's block, cleared, and a black screen.
   LensBuffer = GetBlock(kScreenBytes, "LensBuffer");
   LensBufferSeg = LensBuffer.seg;
   LensBufferOfs = LensBuffer.ofs;
   rtl::FillChar(LensBuffer, kScreenBytes, 0);
   rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
-  // 2. The picture, with its palette into DAC entries 0-254.
+  // The picture into the block, its palette into DAC entries 0-254.
   lens_module::ShowVGP(LensPicture, LensPictureSize, 60, 47);
-  // 3. Reveal it on the black screen.
+  // The picture revealed on the black screen.
   WipeIn();
 
-  // 4. Bounce: a ball's fall under gravity, two pixels a frame sideways.
+  // The bounce, 4 s: a ball's fall under gravity, two pixels a frame
+  // sideways.
   StartClock();
   int16_t x = 60, y = 52, h = 2, v = 1;
   do {
@@ -118,7 +119,7 @@ void LensScene() {
     DrawLens(x, y, kLensDraw);
   } while (!(ElapsedTime() > 4.0 || EscDown()));
 
-  // 5. Glide to the resting point, a pixel a step on each axis, as fast as
+  // The glide to the resting point, a pixel a step on each axis, as fast as
   // the machine draws.
   do {
     DrawLens(x, y, kLensRestore);
@@ -129,10 +130,11 @@ void LensScene() {
     DrawLens(x, y, kLensDraw);
   } while (!((x == kRestX && y == kRestY) || EscDown()));
 
-  // 6. The line of text, into the block too, so the lens never erases it.
+  // The line of text, into the block too, so the lens never erases it.
   lens_module::DrawBufferedText(30, 10, 15, "Uuuuhhh...that feels so goodie...");
 
-  // 7. Circle: a loop about 10 pixels wide and 5 high, a turn in 16 frames.
+  // The circling, 5 s: a loop about 10 pixels wide and 5 high, a turn in 16
+  // frames.
   double px = x, py = y, a = 0.0;
   StartClock();
   do {
@@ -145,6 +147,6 @@ void LensScene() {
     if (EscDown()) break;
   } while (!(ElapsedTime() > 5.0));
 
-  // 8. The last frame stays on the screen.
+  // The block goes back to the heap; the last frame stays on the screen.
   rtl::FreeMem(LensBuffer, kScreenBytes);
 }

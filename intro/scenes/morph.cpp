@@ -12,9 +12,9 @@
 #include "intro/scenes/morph.h"
 
 #include "intro/data/pictures.h"
-#include "intro/main.h"
 #include "intro/scenes/figures.h"
 #include "intro/scenes/scenes.h"
+#include "intro/support/blocks.h"
 #include "intro/support/clock.h"
 #include "intro/support/geometry.h"
 #include "intro/support/screen.h"

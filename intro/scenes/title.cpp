@@ -6,8 +6,8 @@
 #include "intro/scenes/title.h"
 
 #include "intro/data/pictures.h"
-#include "intro/main.h"
 #include "intro/scenes/scenes.h"
+#include "intro/support/blocks.h"
 #include "intro/support/clock.h"
 #include "intro/support/screen.h"
 #include "intro/support/vgp.h"

@@ -13,9 +13,9 @@
 
 #include "intro/data/pictures.h"
 #include "intro/data/whirltexts.h"
-#include "intro/main.h"
 #include "intro/scenes/romtext.h"
 #include "intro/scenes/scenes.h"
+#include "intro/support/blocks.h"
 #include "intro/support/clock.h"
 #include "intro/support/screen.h"
 #include "intro/support/vgp.h"

@@ -9,7 +9,7 @@
 //   783 tokens, rows top to bottom, until more than width x height pixels
 #include "intro/support/vgp.h"
 
-#include "intro/main.h"
+#include "intro/support/blocks.h"
 #include "machine/rtl.h"
 
 machine::FarPtr PaletteBuffer;
@@ -59,7 +59,7 @@ void SetVGPPalette(const uint8_t* picture, uint32_t picture_bytes, machine::FarP
 
 void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr dest,
                uint16_t x, uint16_t y, machine::FarPtr palette) {
-  // 1. Header. Quirk mended: besides the magic, a picture too short for its
+  // The header. Quirk mended: besides the magic, a picture too short for its
   // header and palette, or one whose size no decode block can hold, is
   // refused the same way: nothing allocated, drawn or loaded.
   if (picture_bytes < kPixelDataOffset) return;
@@ -71,18 +71,18 @@ void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr d
   const uint32_t total = uint32_t(width) * height;
   if (total == 0 || total > kMaxPixels) return;
 
-  // 2. The decode block.
+  // The decode block, a whole picture's pixels.
   const uint16_t block_bytes = uint16_t(total);
   const machine::FarPtr block = GetBlock(block_bytes, "the picture's decode block");
 
-  // 3. The palette, into the caller's array or one that lives for this call.
+  // The palette, into the caller's array or one that lives for this call.
   machine::FarPtr local_palette;
   if (palette_flag != 0) {
     if (palette.isNull()) palette = local_palette = GetBlock(kPaletteArrayBytes, "a picture's palette");
     SetVGPPalette(picture, picture_bytes, palette);
   }
 
-  // 4. Decode until more than width x height pixels have come out; those
+  // The tokens, decoded until more than width x height pixels have come out; those
   // past the picture are not stored.
   uint32_t at = kPixelDataOffset;
   uint32_t produced = 0;
@@ -110,7 +110,7 @@ void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr d
   // What an early end left undecoded stays as a cleared block holds it.
   if (produced < total) rtl::FillChar(Advance(block, produced), uint16_t(total - produced), 0);
 
-  // 5. Rows into the destination at (x, y), stride 320. Quirk mended: what
+  // The rows into the destination at (x, y), stride 320. Quirk mended: what
   // does not fit the 320 x 200 destination is clipped, not written past it.
   const uint16_t columns = x >= kSurfaceWidth ? 0 : (width < kSurfaceWidth - x ? width : uint16_t(kSurfaceWidth - x));
   for (uint32_t r = 0; r < height && columns > 0; ++r) {
@@ -118,7 +118,8 @@ void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr d
     rtl::Move(Advance(block, r * width), Advance(dest, (y + r) * kSurfaceWidth + x), columns);
   }
 
-  // 6. Release.
+  // The palette array of the call, if any, and the decode block go back to
+  // the heap.
   if (!local_palette.isNull()) rtl::FreeMem(local_palette, kPaletteArrayBytes);
   rtl::FreeMem(block, block_bytes);
 }

@@ -19,7 +19,7 @@
 #include "bbsad/player/player.h"
 #include "common/program_test.h"
 #include "machine/opl2.h"
-#include "reference_player.h"
+#include "tools/tunerender/reference_player.h"
 
 namespace {
 

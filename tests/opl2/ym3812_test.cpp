@@ -1,6 +1,10 @@
-// The tone generator against the reference emulator (Nuked OPL3 in its OPL2
-// mode, as libadplug ships it): the same register writes on the same
-// samples must give the same samples, bit for bit, whatever the writes do.
+// The tone generator against its reference, the Nuked OPL3 emulator in its
+// OPL2 mode as libadplug 2.3.3 ships it: the same register writes on the
+// same samples must give the same samples, bit for bit, whatever the writes
+// do. Where the library is installed the two run side by side; everywhere,
+// the samples of each program are held to hashes taken from a run that
+// matched it, so the tests keep their meaning if the library moves or is
+// missing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +14,11 @@
 
 #include "machine/ym3812.h"
 
+#if HAVE_ADPLUG
 extern "C" {
 #include <adplug/nukedopl.h>
 }
+#endif
 
 namespace {
 
@@ -22,6 +28,156 @@ struct Write {
   uint32_t at_sample;
   uint8_t reg, value;
 };
+
+// A register program as it reaches the tone generator from the OPL2 (the
+// chip's side of machine::Opl2): register 0x01 goes on without its bit 5,
+// and a waveform register sounds its value only while that bit is set, a
+// sine (0) otherwise; when the bit changes, every waveform register is sent
+// again as it now sounds. Neither the reference nor our tone generator
+// models the bit, so both are given what the OPL2 sends.
+std::vector<Write> ThroughTheOpl2(const std::vector<Write>& program) {
+  std::vector<Write> out;
+  uint8_t waveform[0x16] = {};
+  bool enabled = false;
+  for (const Write& w : program) {
+    if (w.reg == 0x01) {
+      const bool now = w.value & 0x20;
+      out.push_back({w.at_sample, 0x01, uint8_t(w.value & ~0x20)});
+      if (now != enabled) {
+        enabled = now;
+        for (uint8_t i = 0; i < 0x16; ++i) out.push_back({w.at_sample, uint8_t(0xE0 + i), uint8_t(enabled ? waveform[i] & 3 : 0)});
+      }
+    } else if (w.reg >= 0xE0 && w.reg <= 0xF5) {
+      waveform[w.reg - 0xE0] = w.value;
+      out.push_back({w.at_sample, w.reg, uint8_t(enabled ? w.value & 3 : 0)});
+    } else {
+      out.push_back(w);
+    }
+  }
+  return out;
+}
+
+// Channel 0's carrier alone, its phase stepping exactly one of 1024 steps a
+// sample (F-number 512, block 1, multiple 1), through every waveform at
+// every attenuation: every entry of both tables is heard in turn.
+std::vector<Write> EveryPhaseProgram(uint32_t& samples) {
+  std::vector<Write> w = {{0, 0x01, 0x20}, {0, 0x20, 0x00}, {0, 0x40, 0x3F}, {0, 0x23, 0x21}, {0, 0x43, 0x00},
+                          {0, 0x63, 0xF0}, {0, 0x83, 0x00}, {0, 0xC0, 0x01}, {0, 0xA0, 0x00}, {0, 0xB0, 0x26}};
+  uint32_t t = 16;
+  for (uint8_t wf = 0; wf < 4; ++wf) {
+    for (uint8_t tl = 0; tl < 64; ++tl) {
+      w.push_back({t, 0xE3, wf});
+      w.push_back({t, 0x43, tl});
+      t += 1024;
+    }
+  }
+  samples = t;
+  return ThroughTheOpl2(w);
+}
+
+// A register program drawn at random but shaped like music: instruments
+// loaded into channels, notes keyed on and off, pitch bends, now and then a
+// rhythm-mode or depth change, and waveforms with and without the enable
+// bit (register 0x01 written now and then, its bit 5 set or clear at random),
+// as the OPL2 passes them on.
+std::vector<Write> RandomProgram(uint32_t seed, uint32_t samples, bool rhythm) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  static constexpr uint8_t kOps[18] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21};
+  std::vector<Write> out;
+  uint32_t t = 0;
+  while (t < samples) {
+    t += pick(4) == 0 ? pick(4000) : pick(300);
+    const uint8_t v = static_cast<uint8_t>(rng());
+    const uint8_t op = kOps[pick(18)];
+    const uint8_t ch = static_cast<uint8_t>(pick(9));
+    switch (pick(rhythm ? 13 : 12)) {
+      case 0: out.push_back({t, uint8_t(0x20 + op), v}); break;
+      case 1: out.push_back({t, uint8_t(0x40 + op), uint8_t(v & (pick(2) ? 0xFF : 0xC7))}); break;
+      case 2: out.push_back({t, uint8_t(0x60 + op), v}); break;
+      case 3: out.push_back({t, uint8_t(0x80 + op), v}); break;
+      case 4: out.push_back({t, uint8_t(0xE0 + op), v}); break;
+      case 5: out.push_back({t, uint8_t(0xA0 + ch), v}); break;
+      case 6:
+      case 7: out.push_back({t, uint8_t(0xB0 + ch), v}); break;  // key on or off, block, F-number
+      case 8: out.push_back({t, uint8_t(0xC0 + ch), v}); break;
+      case 9: out.push_back({t, 0x08, v}); break;
+      case 10: out.push_back({t, 0xBD, uint8_t(v & 0xC0)}); break;  // depths, rhythm mode off
+      case 11: out.push_back({t, 0x01, v}); break;                   // the waveform enable bit, 5
+      default: out.push_back({t, 0xBD, uint8_t(v | 0x20)}); break;  // rhythm mode, drums keyed
+    }
+  }
+  return ThroughTheOpl2(out);
+}
+
+constexpr uint32_t kRandomSamples = 4 * Ym3812::kRateHz;
+
+// Our tone generator through `writes` (sorted by sample) for `samples`
+// samples: the 64-bit FNV-1a hash of the samples, little-endian.
+uint64_t HashOfOurs(const std::vector<Write>& writes, uint32_t samples) {
+  Ym3812 ours;
+  uint64_t h = 0xcbf29ce484222325ull;
+  size_t w = 0;
+  for (uint32_t n = 0; n < samples; ++n) {
+    for (; w < writes.size() && writes[w].at_sample <= n; ++w) ours.write(writes[w].reg, writes[w].value);
+    int16_t s = 0;
+    ours.generate(&s, 1);
+    for (uint8_t byte : {uint8_t(uint16_t(s)), uint8_t(uint16_t(s) >> 8)}) h = (h ^ byte) * 0x100000001b3ull;
+  }
+  return h;
+}
+
+// The hash of each program's samples, taken when ours matched the reference
+// sample for sample (libadplug 2.3.3, Debian 12's 2.3.3+dfsg-2). A hash that
+// moves means the chip sounds different: compare with the reference before
+// taking a new one.
+constexpr uint64_t kEveryPhaseHash = 0x490c931998844be9;
+struct Golden {
+  uint32_t seed;
+  bool rhythm;
+  uint64_t hash;
+};
+constexpr Golden kRandomHashes[] = {
+    {1, false, 0xce9d96f97461be18}, {1, true, 0x7d4e9214ffb6c61e},
+    {2, false, 0x0182b365f578a8c6}, {2, true, 0xa9db88eedccf8816},
+    {3, false, 0x83b42dc75c9b5521}, {3, true, 0x42bb96112822cc1c},
+    {4, false, 0x46f1e042ac772d62}, {4, true, 0xc86245aa1271c2e5},
+    {5, false, 0xc13fb79ef4d8cc19}, {5, true, 0xefa8f6eb414ae51b},
+    {6, false, 0x599f4819bef69572}, {6, true, 0x8d758b8be9d82fe8},
+    {7, false, 0x64eda7edd4200ce6}, {7, true, 0x7594286a262f082d},
+    {8, false, 0xb82cda7e72878fbf}, {8, true, 0x698d5bceb6e391aa},
+    {9, false, 0x04e5fc690e136d3a}, {9, true, 0xc85e0fec7a2412e3},
+    {10, false, 0x0a268d2581ca8231}, {10, true, 0xc299c8c22337bdfd},
+    {11, false, 0x27283355949c9b4e}, {11, true, 0xbe0a210ca1c668e8},
+    {12, false, 0x413e363bcebb5ece}, {12, true, 0xd882551dd3357432},
+    {13, false, 0xf04f54d8e9b15707}, {13, true, 0x830d97f5dc96c654},
+    {14, false, 0x81e1b25520862bb3}, {14, true, 0xf1dbf10ade494d3c},
+    {15, false, 0x8f2bc5dc68456960}, {15, true, 0x45bb059529714995},
+    {16, false, 0xbfb76e28640917ba}, {16, true, 0x1af60bea0527c765},
+    {17, false, 0xa280e553c3f88e34}, {17, true, 0x59cde8e2a960b7c1},
+    {18, false, 0x390b00b449c03307}, {18, true, 0xd9ed2b1a86fefbc4},
+    {19, false, 0x519ce1f0e605448b}, {19, true, 0x2c93f15dd87640d9},
+    {20, false, 0xfe2bccf4a8f47dd5}, {20, true, 0xd97472b5a9f80b85},
+    {21, false, 0x5255ae4f076290ce}, {21, true, 0xa0b3375f3b4334a7},
+    {22, false, 0x7a93b4f32f05d0b6}, {22, true, 0x16c670ff57da2f7e},
+    {23, false, 0xffbc4cb75489fe24}, {23, true, 0xef001a24fa8f81af},
+    {24, false, 0x0b965cc3d5fbf76e}, {24, true, 0x4f07b20884781249},
+};
+
+TEST(Ym3812Golden, EveryPhaseOfEveryWaveformKeepsItsHash) {
+  uint32_t samples = 0;
+  const std::vector<Write> program = EveryPhaseProgram(samples);
+  EXPECT_EQ(HashOfOurs(program, samples), kEveryPhaseHash);
+}
+
+TEST(Ym3812Golden, RandomRegisterProgramsKeepTheirHashes) {
+  for (const Golden& g : kRandomHashes) {
+    SCOPED_TRACE("seed " + std::to_string(g.seed) + (g.rhythm ? " with rhythm mode" : ""));
+    EXPECT_EQ(HashOfOurs(RandomProgram(g.seed, kRandomSamples, g.rhythm), kRandomSamples), g.hash);
+  }
+}
+
+#if HAVE_ADPLUG
 
 // Runs both chips through `writes` (sorted by sample) for `samples` samples;
 // returns "" when they agree, or where and how they first part.
@@ -54,63 +210,19 @@ std::string Compare(const std::vector<Write>& writes, uint32_t samples) {
   return "";
 }
 
-// A register program drawn at random but shaped like music: instruments
-// loaded into channels, notes keyed on and off, pitch bends, now and then a
-// rhythm-mode or depth change, waveforms with and without the enable bit.
-std::vector<Write> RandomProgram(uint32_t seed, uint32_t samples, bool rhythm) {
-  std::mt19937 rng(seed);
-  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-  static constexpr uint8_t kOps[18] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21};
-  std::vector<Write> out;
-  uint32_t t = 0;
-  while (t < samples) {
-    t += pick(4) == 0 ? pick(4000) : pick(300);
-    const uint8_t v = static_cast<uint8_t>(rng());
-    const uint8_t op = kOps[pick(18)];
-    const uint8_t ch = static_cast<uint8_t>(pick(9));
-    switch (pick(rhythm ? 12 : 11)) {
-      case 0: out.push_back({t, uint8_t(0x20 + op), v}); break;
-      case 1: out.push_back({t, uint8_t(0x40 + op), uint8_t(v & (pick(2) ? 0xFF : 0xC7))}); break;
-      case 2: out.push_back({t, uint8_t(0x60 + op), v}); break;
-      case 3: out.push_back({t, uint8_t(0x80 + op), v}); break;
-      case 4: out.push_back({t, uint8_t(0xE0 + op), v}); break;
-      case 5: out.push_back({t, uint8_t(0xA0 + ch), v}); break;
-      case 6:
-      case 7: out.push_back({t, uint8_t(0xB0 + ch), v}); break;  // key on or off, block, F-number
-      case 8: out.push_back({t, uint8_t(0xC0 + ch), v}); break;
-      case 9: out.push_back({t, 0x08, v}); break;
-      case 10: out.push_back({t, 0xBD, uint8_t(v & 0xC0)}); break;  // depths, rhythm mode off
-      default: out.push_back({t, 0xBD, uint8_t(v | 0x20)}); break;  // rhythm mode, drums keyed
-    }
-  }
-  return out;
-}
-
-// Channel 0's carrier alone, its phase stepping exactly one of 1024 steps a
-// sample (F-number 512, block 1, multiple 1), through every waveform at
-// every attenuation: every entry of both tables is heard in turn.
 TEST(Ym3812AgainstReference, EveryPhaseOfEveryWaveformAtEveryAttenuation) {
-  std::vector<Write> w = {{0, 0x01, 0x20}, {0, 0x20, 0x00}, {0, 0x40, 0x3F}, {0, 0x23, 0x21}, {0, 0x43, 0x00},
-                          {0, 0x63, 0xF0}, {0, 0x83, 0x00}, {0, 0xC0, 0x01}, {0, 0xA0, 0x00}, {0, 0xB0, 0x26}};
-  uint32_t t = 16;
-  for (uint8_t wf = 0; wf < 4; ++wf) {
-    for (uint8_t tl = 0; tl < 64; ++tl) {
-      w.push_back({t, 0xE3, wf});
-      w.push_back({t, 0x43, tl});
-      t += 1024;
-    }
-  }
-  EXPECT_EQ(Compare(w, t), "");
+  uint32_t samples = 0;
+  const std::vector<Write> program = EveryPhaseProgram(samples);
+  EXPECT_EQ(Compare(program, samples), "");
 }
 
 TEST(Ym3812AgainstReference, RandomRegisterProgramsGiveTheSameSamples) {
-  constexpr uint32_t kSamples = 4 * Ym3812::kRateHz;
-  for (uint32_t seed = 1; seed <= 24; ++seed) {
-    for (bool rhythm : {false, true}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + (rhythm ? " with rhythm mode" : ""));
-      EXPECT_EQ(Compare(RandomProgram(seed, kSamples, rhythm), kSamples), "");
-    }
+  for (const Golden& g : kRandomHashes) {
+    SCOPED_TRACE("seed " + std::to_string(g.seed) + (g.rhythm ? " with rhythm mode" : ""));
+    EXPECT_EQ(Compare(RandomProgram(g.seed, kRandomSamples, g.rhythm), kRandomSamples), "");
   }
 }
+
+#endif  // HAVE_ADPLUG
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The tune format, the embedded tune, and the AdLib player against the
 // player's rules: hand-worked register streams for the effects that matter,
-// the reference model (reference_player.h) for whole songs, and the timer
-// interrupt the player lives on.
+// the reference model (tools/tunerender/reference_player.h) for whole songs,
+// and the timer interrupt the player lives on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@
 #include "common/program_test.h"
 #include "machine/opl2.h"
 #include "machine/rtl.h"
-#include "reference_player.h"
+#include "tools/tunerender/reference_player.h"
 
 using testing_pc::ProgramTest;
 using tuneref::RegWrite;

@@ -19,7 +19,7 @@
 #include "bbsad/data/tune.h"
 #include "machine/clock.h"
 #include "machine/opl2.h"
-#include "reference_player.h"
+#include "tools/tunerender/reference_player.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reference_player.h"
+#include "tools/tunerender/reference_player.h"
 
 #include "bbsad/data/tune.h"
 
