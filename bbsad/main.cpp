@@ -2,8 +2,8 @@
 
 #include "bbsad/data/image.h"
 #include "bbsad/player/player.h"
-#include "machine/pc.h"
-#include "machine/rtl.h"
+#include "runtime/pc.h"
+#include "runtime/rtl.h"
 
 uint16_t frameCount = 0;
 uint16_t logoOffset = 0;
@@ -42,7 +42,7 @@ void SetVideoMode(uint8_t mode) {
   pc::intr(0x10, r);
 }
 
-void PrintDosString(machine::FarPtr text) {
+void PrintDosString(pc::FarPtr text) {
   pc::Regs r;
   r.ax = 0x0900;
   r.ds = text.seg;
@@ -64,7 +64,7 @@ uint8_t SourceColumn(uint8_t cell) { return cell <= 10 ? cell : uint8_t(cell - 1
 
 }  // namespace
 
-uint16_t ReadHexField(machine::FarPtr at, uint8_t digits) {
+uint16_t ReadHexField(pc::FarPtr at, uint8_t digits) {
   uint16_t value = 0;
   for (uint8_t i = 0; i < digits; ++i) {
     uint8_t c = pc::peek(at.seg, uint16_t(at.ofs + i));

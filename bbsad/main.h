@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/memory.h"
+#include "runtime/pc.h"
 
 // The program's main procedure (run by the host, or by a test).
 void BbsadMain();
@@ -26,7 +26,7 @@ extern uint8_t greyLevel;    // the text's DAC level for the next frame
 
 // An n-digit (2 or 4) hex field of the tune header at `at`: a character above
 // '9' counts as its code - 55, any other as its code - 48. Nothing is checked.
-uint16_t ReadHexField(machine::FarPtr at, uint8_t digits);
+uint16_t ReadHexField(pc::FarPtr at, uint8_t digits);
 // Start-up: the player's TuneSettings from TuneHeader.
 void ParseTuneHeader();
 // Start-up: DAC entries 0-15 from LogoPalette.

@@ -9,8 +9,9 @@
 
 #include "host/output.h"
 #include "machine/machine.h"
-#include "machine/pc.h"
-#include "machine/rtl.h"
+#include "runtime/loader.h"
+#include "runtime/pc.h"
+#include "runtime/rtl.h"
 #include "machine/ym3812.h"
 
 extern "C" {
@@ -23,7 +24,7 @@ template <typename Body>
 void onMachine(benchmark::State& state, Body body) {
   machine::MachineConfig config;
   machine::Machine m(config, nullptr);
-  machine::runProgram(m, [&] {
+  runtime::runProgram(m, [&] {
     double v0 = m.seconds();
     for (auto _ : state) body();
     state.counters["x_realtime"] =

@@ -35,6 +35,7 @@
 #include "host/window.h"
 #include "machine/machine.h"
 #include "machine/opl2.h"
+#include "runtime/loader.h"
 
 namespace host {
 
@@ -467,7 +468,7 @@ int hostMain(int argc, char** argv, const Program& program) {
   int code = 0;
   bool ended = false;
   try {
-    code = machine::runProgram(m, program.main);
+    code = runtime::runProgram(m, program.main);
     ended = true;
   } catch (const machine::HostStop& stop) {
     m.finishSound();

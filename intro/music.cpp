@@ -4,7 +4,7 @@
 #include "intro/music.h"
 
 #include "intro/support/blocks.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "soundkit/soundkit.h"
 
 namespace {
@@ -18,7 +18,7 @@ bool playing = false;
 }  // namespace
 
 soundkit::SongHandle MusicModule;
-machine::FarPtr ModuleFileName;
+pc::FarPtr ModuleFileName;
 int16_t ConfigResult = 0;
 
 void StartSoundKit() {
@@ -61,7 +61,7 @@ void StopMusic() {
 
 bool MusicPlaying() { return playing; }
 
-machine::FarPtr MakeCString(machine::FarPtr dest, std::string_view text) {
+pc::FarPtr MakeCString(pc::FarPtr dest, std::string_view text) {
   // A length-prefixed string holds at most 255 characters.
   if (text.size() > 255) text = text.substr(0, 255);
   uint16_t i = 0;

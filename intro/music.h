@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 // The loaded module's handle, from the kit's loader: valid from StartMusic
 // to StopMusic; the kit owns what it points to.
-extern machine::FarPtr MusicModule;
+extern pc::FarPtr MusicModule;
 // The module's file name as the kit takes it: zero-terminated, in a 256-byte
 // block of machine memory that StartSoundKit allocates.
-extern machine::FarPtr ModuleFileName;
+extern pc::FarPtr ModuleFileName;
 // The set-up screen's result: 1 when the user confirmed every choice.
 extern int16_t ConfigResult;
 
@@ -30,4 +30,4 @@ void StopMusic();
 bool MusicPlaying();
 // Copies a length-prefixed string's characters to dest and puts a zero byte
 // after them; gives dest back.
-machine::FarPtr MakeCString(machine::FarPtr dest, std::string_view text);
+pc::FarPtr MakeCString(pc::FarPtr dest, std::string_view text);

@@ -13,7 +13,7 @@
 //   int 1Bh  DOS's Ctrl-Break hook: notes the break for the next check
 //   int 29h  fast console output of AL
 //
-// A program ends by throwing ProgramExit through its own stack; runProgram()
+// A program ends by throwing ProgramExit through its own stack; the loader
 // catches it, the run-time library runs its exit procedures, and the host
 // leaves with the code.
 #pragma once

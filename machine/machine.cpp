@@ -5,11 +5,11 @@
 #include "machine/bios.h"
 #include "machine/dos.h"
 #include "machine/opl2.h"
-#include "machine/rtl.h"
 
 namespace machine {
 
 Machine* g_machine = nullptr;
+Bus* g_bus = nullptr;
 
 Machine::Machine(const MachineConfig& config, HostLink* host)
     : pit(clock, pic),
@@ -57,6 +57,7 @@ Machine::~Machine() {
     // Nothing more of the run's sound is wanted.
   }
   if (g_machine == this) g_machine = nullptr;
+  if (g_bus == this) g_bus = nullptr;
 }
 
 void Machine::log(const std::string& fields) {
@@ -254,28 +255,6 @@ void Machine::writeOplData(uint8_t value) {
   // one opened it before.
   if (!mixer.started()) mixer.open(default_audio_, host_->audioSink(), clock.now_ns());
   opl2_->writeData(value);
-}
-
-uint8_t runProgram(Machine& machine, const std::function<void()>& main) {
-  Machine* previous = g_machine;
-  g_machine = &machine;
-  uint8_t code = 0;
-  try {
-    rtl::StartProgram();
-    main();
-    rtl::Halt(0);  // falling off the end of the main program
-  } catch (const ProgramExit& e) {
-    code = e.code;
-    rtl::RunExitProcs();
-  } catch (...) {
-    machine.flushAudio();
-    g_machine = previous;
-    throw;
-  }
-  machine.log("\"event\":\"exit\",\"code\":" + std::to_string(code));
-  machine.finishSound();
-  g_machine = previous;
-  return code;
 }
 
 }  // namespace machine

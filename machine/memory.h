@@ -21,15 +21,9 @@
 #include <cstring>
 #include <vector>
 
-namespace machine {
+#include "machine/realmode.h"
 
-struct FarPtr {
-  uint16_t seg = 0;
-  uint16_t ofs = 0;
-  constexpr uint32_t linear() const { return (uint32_t(seg) << 4) + ofs; }
-  constexpr bool isNull() const { return seg == 0 && ofs == 0; }
-  constexpr bool operator==(const FarPtr&) const = default;
-};
+namespace machine {
 
 class Memory {
  public:

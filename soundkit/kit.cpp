@@ -16,14 +16,13 @@
 // time: the machine's speed profile does not model the kit's mixer.
 #include <cstdio>
 
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "soundkit/internal.h"
+#include "soundkit/machine_door.h"
 
 namespace soundkit {
 namespace detail {
 namespace {
-
-machine::Machine& M() { return *machine::g_machine; }
 
 const std::vector<std::string> kDevices = {kSoundBlaster, kNoSound};
 
@@ -32,14 +31,14 @@ struct Kit {
   bool open = false;
   bool device_open = false;
   Settings device_settings;  // what the device was opened with
-  machine::FarPtr saved_timer;
-  machine::FarPtr own_timer;
+  pc::FarPtr saved_timer;
+  pc::FarPtr own_timer;
   bool leaving = false;  // the failure path is running
 };
 Kit kit;
 
 void KitTimerTick() {
-  machine::Machine& m = M();
+  machine::Machine& m = TheMachine();
   m.flushAudio();
   pc::Regs r;
   m.callRoutine(kit.saved_timer, r, "the sound kit's timer chain");
@@ -52,7 +51,7 @@ void CloseQuietly() {
   StopAllSongs();
   FreeAllSongs();
   if (!kit.open) return;
-  machine::Machine& m = M();
+  machine::Machine& m = TheMachine();
   if (kit.device_open) BlasterClose(kit.device_settings);
   kit.device_open = false;
   if (m.vector(8) == kit.own_timer) {
@@ -115,7 +114,7 @@ std::string OutputModeName(const Settings& s) {
 
 void Fail(const std::string& what) { Leave("MIDAS Error: " + what); }
 
-void Log(const std::string& fields) { M().log("\"event\":\"soundkit\"," + fields); }
+void Log(const std::string& fields) { TheMachine().log("\"event\":\"soundkit\"," + fields); }
 
 std::string Json(std::string_view text) {
   std::string out = "\"";
@@ -159,7 +158,7 @@ void StartKit() {
 
 void OpenKit() {
   if (kit.open) Fail("the kit is already open");
-  machine::Machine& m = M();
+  machine::Machine& m = TheMachine();
   const Settings& s = kit.settings;
   if (s.device >= kDevices.size()) Fail("no sound device has been chosen");
   if (!IsNoSound(s.device)) {
@@ -189,7 +188,7 @@ void OpenKit() {
 
 void CloseKit() {
   if (!kit.open) Leave("FATAL MIDAS uninitialization failure: the kit is not open");
-  machine::Machine& m = M();
+  machine::Machine& m = TheMachine();
   StopAllSongs();
   FreeAllSongs();
   if (kit.device_open) BlasterClose(kit.device_settings);

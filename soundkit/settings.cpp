@@ -29,8 +29,8 @@
 #include <algorithm>
 #include <array>
 
-#include "machine/dos.h"
 #include "soundkit/internal.h"
+#include "soundkit/machine_door.h"
 
 namespace soundkit {
 namespace detail {

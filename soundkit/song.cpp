@@ -21,15 +21,13 @@
 #include <cstring>
 #include <memory>
 
-#include "machine/dos.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "soundkit/internal.h"
+#include "soundkit/machine_door.h"
 
 namespace soundkit {
 namespace detail {
 namespace {
-
-machine::Machine& M() { return *machine::g_machine; }
 
 constexpr uint16_t kBlockBytes = 0xFFF0;
 constexpr uint16_t kRecordBytes = 16;
@@ -62,8 +60,8 @@ class SongVoice : public machine::AudioSource {
 };
 
 struct Song {
-  machine::FarPtr record;
-  std::vector<machine::FarPtr> blocks;
+  pc::FarPtr record;
+  std::vector<pc::FarPtr> blocks;
   std::vector<uint16_t> block_bytes;
   std::string name;
   uint16_t number = 0;
@@ -77,7 +75,7 @@ struct Song {
 std::vector<std::unique_ptr<Song>> songs;
 uint16_t next_number = 1;
 
-std::string Where(machine::FarPtr p) {
+std::string Where(pc::FarPtr p) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04X:%04X", p.seg, p.ofs);
   return buf;
@@ -107,7 +105,7 @@ void Release(Song& s) {
 
 void Silence(Song& s) {
   if (!s.playing) return;
-  machine::Machine& m = M();
+  machine::Machine& m = TheMachine();
   m.flushAudio();
   m.mixer.removeSource(&s.voice);
   s.playing = false;
@@ -144,7 +142,7 @@ void ResetSongs() {
 
 using namespace detail;
 
-SongHandle LoadSong(machine::FarPtr file_name, const SongPlayer& player, LoadReport report) {
+SongHandle LoadSong(pc::FarPtr file_name, const SongPlayer& player, LoadReport report) {
   if (!KitOpen()) Fail("cannot load a module: the kit is not open");
   std::string name;
   for (size_t i = 0;; ++i) {
@@ -171,7 +169,7 @@ SongHandle LoadSong(machine::FarPtr file_name, const SongPlayer& player, LoadRep
   for (uint16_t b = 0; room && b < total; ++b) {
     const size_t from = size_t(b) * kBlockBytes;
     const uint16_t bytes = uint16_t(std::min<size_t>(kBlockBytes, image.size() - from));
-    machine::FarPtr block = rtl::GetMem(bytes);
+    pc::FarPtr block = rtl::GetMem(bytes);
     if (block.isNull()) {
       room = false;
       break;
@@ -246,7 +244,7 @@ void PlaySong(SongHandle handle, uint16_t extra_channels) {
   s.voice.bits = set.bits;
   s.voice.channels = set.channels;
   if (!IsNoSound(set.device)) {
-    machine::Machine& m = M();
+    machine::Machine& m = TheMachine();
     m.flushAudio();  // the module starts now, not at the last span rendered
     m.mixer.addSource(&s.voice);
   }

@@ -37,12 +37,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 namespace soundkit {
 
 // A loaded module: a far pointer to the kit's record of it in machine memory.
-using SongHandle = machine::FarPtr;
+using SongHandle = pc::FarPtr;
 
 // A module player: the kit's table of what it needs to know about one module
 // format. LoadSong asks it whether an image is a module it can play.
@@ -92,7 +92,7 @@ void OpenKit();
 // Loads a module: file_name is a zero-terminated name in machine memory,
 // player the format's table, report nullptr or a loading-bar routine. The
 // whole module is then in conventional memory (the heap), checked and ready.
-SongHandle LoadSong(machine::FarPtr file_name, const SongPlayer& player, LoadReport report);
+SongHandle LoadSong(pc::FarPtr file_name, const SongPlayer& player, LoadReport report);
 // Plays a loaded module from its start, looping at its end for ever, from
 // now on by itself. extra_channels (0-16) are reserved beside the module's
 // own for sound effects: this kit plays none, but they take their share of

@@ -22,4 +22,4 @@ add_library(bbsad_data STATIC
   ${bbsad_gen}/tune_image.cpp
   ${bbsad_gen}/screens_image.cpp)
 target_include_directories(bbsad_data PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(bbsad_data PUBLIC machine)
+target_link_libraries(bbsad_data PUBLIC runtime)

@@ -1,45 +1,50 @@
 #include "bbsad/data/image.h"
 
 #include <cstring>
-#include <stdexcept>
+#include <vector>
 
 #include "bbsad/data/screens.h"
 #include "bbsad/data/tune.h"
-#include "machine/machine.h"
+#include "runtime/loader.h"
 
-machine::FarPtr LogoPalettePtr;
-machine::FarPtr LogoStripPtr;
-machine::FarPtr TextPagesPtr;
-machine::FarPtr ExitLinePtr;
-machine::FarPtr TuneStart;
+pc::FarPtr LogoPalettePtr;
+pc::FarPtr LogoStripPtr;
+pc::FarPtr TextPagesPtr;
+pc::FarPtr ExitLinePtr;
+pc::FarPtr TuneStart;
 
 namespace {
 
 uint32_t AlignUp16(uint32_t n) { return (n + 15) & ~15u; }
 
+// Where each part lies in the data segment, as the linker laid it out.
+constexpr uint32_t kPaletteOfs = 0;
+constexpr uint32_t kStripOfs = kPaletteOfs + sizeof LogoPalette;
+const uint32_t kPagesOfs = kStripOfs + sizeof LogoStrip;
+const uint32_t kExitOfs = kPagesOfs + TextPagesSize;
+const uint32_t kTuneImageOfs = AlignUp16(kExitOfs + ExitLineSize);
+
+// The data segment's bytes, built once.
+const std::vector<uint8_t>& DataSegment() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> b(kTuneImageOfs + TuneImageSize, 0);
+    std::memcpy(b.data() + kPaletteOfs, LogoPalette, sizeof LogoPalette);
+    std::memcpy(b.data() + kStripOfs, LogoStrip, sizeof LogoStrip);
+    std::memcpy(b.data() + kPagesOfs, TextPages, TextPagesSize);
+    std::memcpy(b.data() + kExitOfs, ExitLine, ExitLineSize);
+    std::memcpy(b.data() + kTuneImageOfs, TuneImage, TuneImageSize);
+    return b;
+  }();
+  return bytes;
+}
+
 }  // namespace
 
 void LoadImage() {
-  machine::Machine& m = *machine::g_machine;
-  const uint32_t palette_ofs = 0;
-  const uint32_t strip_ofs = palette_ofs + sizeof LogoPalette;
-  const uint32_t pages_ofs = strip_ofs + sizeof LogoStrip;
-  const uint32_t exit_ofs = pages_ofs + TextPagesSize;
-  const uint32_t tune_image_ofs = AlignUp16(exit_ofs + ExitLineSize);
-  const uint32_t size = tune_image_ofs + TuneImageSize;
-  if (size > 0xFFFF) throw machine::MachineFault("bbsad: the data segment is larger than 64 KiB");
-  // DOS's loader takes the memory from the free conventional memory.
-  machine::FarPtr seg = m.memory.allocate(size);
-  if (seg.isNull()) throw machine::MachineFault("bbsad: not enough memory to load the program");
-  uint8_t* at = m.memory.data() + seg.linear();
-  std::memcpy(at + palette_ofs, LogoPalette, sizeof LogoPalette);
-  std::memcpy(at + strip_ofs, LogoStrip, sizeof LogoStrip);
-  std::memcpy(at + pages_ofs, TextPages, TextPagesSize);
-  std::memcpy(at + exit_ofs, ExitLine, ExitLineSize);
-  std::memcpy(at + tune_image_ofs, TuneImage, TuneImageSize);
-  LogoPalettePtr = {seg.seg, uint16_t(palette_ofs)};
-  LogoStripPtr = {seg.seg, uint16_t(strip_ofs)};
-  TextPagesPtr = {seg.seg, uint16_t(pages_ofs)};
-  ExitLinePtr = {seg.seg, uint16_t(exit_ofs)};
-  TuneStart = {uint16_t(seg.seg + (tune_image_ofs + TuneOffset) / 16), 0};
+  const pc::FarPtr seg = runtime::LoadDataImage(DataSegment());
+  LogoPalettePtr = {seg.seg, uint16_t(kPaletteOfs)};
+  LogoStripPtr = {seg.seg, uint16_t(kStripOfs)};
+  TextPagesPtr = {seg.seg, uint16_t(kPagesOfs)};
+  ExitLinePtr = {seg.seg, uint16_t(kExitOfs)};
+  TuneStart = {uint16_t(seg.seg + (kTuneImageOfs + TuneOffset) / 16), 0};
 }

@@ -12,16 +12,17 @@
 // Everything the program reads by segment and offset (texts printed through
 // DOS, the tune the player walks, the palette and the strip) is read from
 // here. LoadImage is called once by BbsadMain before anything else runs, and
-// by tests that run parts of the program on a fresh machine.
+// by tests that run parts of the program on a fresh machine; it hands the
+// bytes to the program loader, which places them as DOS's loader did.
 #pragma once
-#include "machine/memory.h"
+#include "runtime/pc.h"
 
-extern machine::FarPtr LogoPalettePtr;
-extern machine::FarPtr LogoStripPtr;
-extern machine::FarPtr TextPagesPtr;
-extern machine::FarPtr ExitLinePtr;
+extern pc::FarPtr LogoPalettePtr;
+extern pc::FarPtr LogoStripPtr;
+extern pc::FarPtr TextPagesPtr;
+extern pc::FarPtr ExitLinePtr;
 // The tune's first byte (TuneHeader), at offset 0 of its own segment: the
 // player addresses every part of the tune from here with 16-bit offsets.
-extern machine::FarPtr TuneStart;
+extern pc::FarPtr TuneStart;
 
 void LoadImage();

@@ -1,7 +1,7 @@
 #include "bbsad/player/player.h"
 
 #include "bbsad/data/tune.h"
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 PlayerState Player;
 
@@ -16,7 +16,7 @@ constexpr uint8_t kTimerVector = 8;
 // Record i of the tune's instruments, from the order list.
 constexpr uint16_t kInstrumentsAfterOrderList = 256, kInstrumentBytes = 64;
 
-uint8_t TuneByte(machine::FarPtr at, uint16_t index) { return pc::peek(at.seg, uint16_t(at.ofs + index)); }
+uint8_t TuneByte(pc::FarPtr at, uint16_t index) { return pc::peek(at.seg, uint16_t(at.ofs + index)); }
 
 void SetTimerDivisor(uint16_t divisor) {
   pc::out(kPitControl, kTimerMode3);
@@ -24,12 +24,12 @@ void SetTimerDivisor(uint16_t divisor) {
   pc::out(kPitCount0, uint8_t(divisor >> 8));
 }
 
-void SetVector8(machine::FarPtr p) {
+void SetVector8(pc::FarPtr p) {
   pc::pokew(0, kTimerVector * 4, p.ofs);
   pc::pokew(0, kTimerVector * 4 + 2, p.seg);
 }
 
-machine::FarPtr Vector8() { return {pc::peekw(0, kTimerVector * 4 + 2), pc::peekw(0, kTimerVector * 4)}; }
+pc::FarPtr Vector8() { return {pc::peekw(0, kTimerVector * 4 + 2), pc::peekw(0, kTimerVector * 4)}; }
 
 // rowPointer for the pattern at the current order position (16-bit sums).
 void SetRowPointer() {
@@ -38,7 +38,7 @@ void SetRowPointer() {
 }
 
 void LoadInstrument(uint8_t channel, uint8_t instrument) {
-  machine::FarPtr rec = Player.orderList;
+  pc::FarPtr rec = Player.orderList;
   rec.ofs = uint16_t(rec.ofs + kInstrumentsAfterOrderList + (instrument - 1) * kInstrumentBytes);
   if (TuneByte(rec, 20) != 2) return;  // an empty slot: nothing is loaded
   uint8_t m = OperatorOffsets[channel];
@@ -107,7 +107,7 @@ void PlayEffect(uint8_t channel, uint8_t effect, uint8_t p) {
 
 // One row: cell k drives channel channelCount - 1 - k.
 void PlayRow() {
-  machine::FarPtr cell = {Player.patternData.seg, Player.rowPointer};
+  pc::FarPtr cell = {Player.patternData.seg, Player.rowPointer};
   for (uint8_t k = 0; k < Player.channelCount; ++k, cell.ofs = uint16_t(cell.ofs + 4)) {
     uint8_t c = uint8_t(Player.channelCount - 1 - k);
     ChannelState& ch = Player.channels[c];

@@ -21,7 +21,7 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/memory.h"
+#include "runtime/pc.h"
 
 struct ChannelState {
   uint16_t baseFreq = 0;    // frequency word of the channel's last note
@@ -36,7 +36,7 @@ struct ChannelState {
 // The player's whole state, in its order; the initialisers are the values at
 // load.
 struct PlayerState {
-  machine::FarPtr savedTimerVector;  // the interrupt 8 vector StartTune found
+  pc::FarPtr savedTimerVector;  // the interrupt 8 vector StartTune found
   ChannelState channels[9];          // OPL2 channels 0-8
   uint8_t restartPos = 0;            // TuneSettings
   uint8_t speed = 4;                 // ticks per row
@@ -44,8 +44,8 @@ struct PlayerState {
   uint8_t channelCount = 0;          // trackCount, at most 9
   uint8_t orderCount = 0;            // TuneSettings
   uint8_t orderPos = 0;              // TuneSettings: the start position
-  machine::FarPtr patternData;       // TuneSettings: pattern 0
-  machine::FarPtr orderList;         // TuneSettings: the instrument records follow it
+  pc::FarPtr patternData;       // TuneSettings: pattern 0
+  pc::FarPtr orderList;         // TuneSettings: the instrument records follow it
   uint16_t rowPointer = 0;           // offset of the next row's first cell
   uint8_t rowInPattern = 0;
   uint8_t tickInRow = 0;

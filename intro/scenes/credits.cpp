@@ -11,7 +11,7 @@
 #include "intro/scenes/scenes.h"
 #include "intro/support/clock.h"
 #include "intro/support/screen.h"
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 // Who made the intro. The headings and the blank lines keep their places; the
 // handles and initials are the makers'.

@@ -5,8 +5,8 @@
 
 #include "intro/support/blocks.h"
 #include "intro/support/screen.h"
-#include "machine/pc.h"
-#include "machine/rtl.h"
+#include "runtime/pc.h"
+#include "runtime/rtl.h"
 
 FigurePoint CurrentFigure[FigureSlots + 1];
 FigurePoint TargetFigure[FigureSlots + 1];
@@ -102,7 +102,7 @@ void BuildTargetFigure(uint16_t kind) {
   // The new figure starts from a clean floor: the last frame's dots and
   // shadows, and those of points the new figure no longer uses, are gone.
   if (kind == 2 || kind == 3 || kind == 5)
-    rtl::Move(ScreenBuffer, machine::FarPtr{0xA000, 0}, kScreenBytes);
+    rtl::Move(ScreenBuffer, pc::FarPtr{0xA000, 0}, kScreenBytes);
 }
 
 void MorphStep() {

@@ -11,9 +11,9 @@
 #include "intro/support/clock.h"
 #include "intro/support/geometry.h"
 #include "intro/support/screen.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
-machine::FarPtr FireBuffer;
+pc::FarPtr FireBuffer;
 
 const int16_t FrustumVertices[kFrustumVertexCount][3] = {
     {-40, -40, -20},  // 1
@@ -142,7 +142,7 @@ void FireScene() {
     AngleB = uint8_t(AngleB + kStepB);
     AngleC = uint8_t(AngleC + kStepC);
     FireFilter();
-    rtl::Move(FireBuffer, machine::FarPtr{kVideoSeg, 0}, kScreenBytes);
+    rtl::Move(FireBuffer, pc::FarPtr{kVideoSeg, 0}, kScreenBytes);
     if (ElapsedTime() > kSceneSeconds || EscDown()) break;
   }
 

@@ -4,11 +4,11 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 // The scene's 64000-byte block, where the faces are drawn and the flames
 // rise. Allocated and cleared at the scene's start, released at its end.
-extern machine::FarPtr FireBuffer;
+extern pc::FarPtr FireBuffer;
 
 // The frustum: vertices 1-8 (at index v - 1) as x, y, z; the large square
 // (side 80) at z = -20, the small one (side 20) at z = +20.

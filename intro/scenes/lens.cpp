@@ -16,9 +16,9 @@
 #include "intro/support/clock.h"
 #include "intro/support/screen.h"
 #include "intro/support/vgp.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
-machine::FarPtr LensBuffer;
+pc::FarPtr LensBuffer;
 uint16_t LensBufferSeg = 0;
 uint16_t LensBufferOfs = 0;
 
@@ -44,13 +44,13 @@ namespace lens_module {
 // The module's form of ShowVGP: into LensBuffer, through its segment and
 // offset words, with a palette array that lives only during the call.
 static void ShowVGP(const uint8_t* picture, uint32_t picture_bytes, uint16_t x, uint16_t y) {
-  DecodeVGP(picture, picture_bytes, machine::FarPtr{LensBufferSeg, LensBufferOfs}, x, y, machine::FarPtr{});
+  DecodeVGP(picture, picture_bytes, pc::FarPtr{LensBufferSeg, LensBufferOfs}, x, y, pc::FarPtr{});
 }
 
 // The module's form of DrawBufferedText: into LensBuffer and onto the screen,
 // so that restoring from the block keeps the text.
 static void DrawBufferedText(uint16_t x, uint16_t y, uint8_t colour, std::string_view text) {
-  DrawBufferedTextInto(machine::FarPtr{LensBufferSeg, LensBufferOfs}, x, y, colour, text);
+  DrawBufferedTextInto(pc::FarPtr{LensBufferSeg, LensBufferOfs}, x, y, colour, text);
 }
 
 }  // namespace lens_module
@@ -88,7 +88,7 @@ void LensScene() {
   LensBufferSeg = LensBuffer.seg;
   LensBufferOfs = LensBuffer.ofs;
   rtl::FillChar(LensBuffer, kScreenBytes, 0);
-  rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
+  rtl::FillChar(pc::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
   // The picture into the block, its palette into DAC entries 0-254.
   lens_module::ShowVGP(LensPicture, LensPictureSize, 60, 47);
   // The picture revealed on the black screen.

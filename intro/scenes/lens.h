@@ -4,12 +4,12 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 // The scene's 64000-byte block: the unmagnified picture and, later, the line
 // of text. Allocated and cleared at the scene's start, released at its end;
 // the scene's ShowVGP form addresses it through the two words.
-extern machine::FarPtr LensBuffer;
+extern pc::FarPtr LensBuffer;
 extern uint16_t LensBufferSeg;
 extern uint16_t LensBufferOfs;
 

@@ -19,8 +19,8 @@
 #include "intro/support/geometry.h"
 #include "intro/support/screen.h"
 #include "intro/support/vgp.h"
-#include "machine/pc.h"
-#include "machine/rtl.h"
+#include "runtime/pc.h"
+#include "runtime/rtl.h"
 
 uint16_t CentreX = 60;
 int8_t DriftStep = +1;
@@ -112,7 +112,7 @@ bool MorphFrame() {
 namespace morph_module {
 
 static void ShowVGP(const uint8_t* picture, uint32_t picture_bytes, uint16_t x, uint16_t y) {
-  DecodeVGP(picture, picture_bytes, machine::FarPtr{kVideoSeg, 0}, x, y, machine::FarPtr{});
+  DecodeVGP(picture, picture_bytes, pc::FarPtr{kVideoSeg, 0}, x, y, pc::FarPtr{});
 }
 
 }  // namespace morph_module
@@ -146,7 +146,7 @@ int16_t FadeUpStep(int16_t level) {
 void MorphScene() {
   // The floor, straight onto the screen with its palette, and its copy.
   morph_module::ShowVGP(FloorPicture, FloorPictureSize, 0, 0);
-  rtl::Move(machine::FarPtr{kVideoSeg, 0}, ScreenBuffer, kScreenBytes);
+  rtl::Move(pc::FarPtr{kVideoSeg, 0}, ScreenBuffer, kScreenBytes);
   BuildSphere();
   PaletteBlock(0x1017);  // the DAC as loaded, for the fade
   CentreX = 60;

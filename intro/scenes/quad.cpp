@@ -3,7 +3,7 @@
 // entry 1 from edges that run down) and fills every row between them.
 #include "intro/scenes/quad.h"
 
-machine::FarPtr DrawTarget;
+pc::FarPtr DrawTarget;
 
 namespace {
 
@@ -18,7 +18,7 @@ int16_t ClampX(int16_t x) {
 
 }  // namespace
 
-void InitQuads() { DrawTarget = machine::FarPtr{0xA000, 0x0000}; }
+void InitQuads() { DrawTarget = pc::FarPtr{0xA000, 0x0000}; }
 
 void FillSpan(uint16_t a, uint16_t b, uint16_t y, uint8_t colour) {
   if (a == 0 || b == 0) return;
@@ -72,7 +72,7 @@ void DrawQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_
     FillSpan(uint16_t(spans[y][0]), uint16_t(spans[y][1]), uint16_t(y), colour);
 }
 
-void ClearBlock(machine::FarPtr address, uint16_t count) {
+void ClearBlock(pc::FarPtr address, uint16_t count) {
   uint16_t ofs = address.ofs;
   for (; count >= 2; count -= 2, ofs += 2) pc::pokew(address.seg, ofs, 0);
   if (count) pc::poke(address.seg, ofs, 0);

@@ -4,12 +4,12 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 constexpr uint8_t ClipTop = 1;
 constexpr uint16_t ClipLeft = 1;
 
-extern machine::FarPtr DrawTarget;
+extern pc::FarPtr DrawTarget;
 
 // Run once by the main sequence's start-up: DrawTarget := A000:0000.
 void InitQuads();
@@ -20,4 +20,4 @@ void DrawQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_
 // Row y of DrawTarget from column min(a, b) - 1 to max(a, b), unless a or b is 0.
 void FillSpan(uint16_t a, uint16_t b, uint16_t y, uint8_t colour);
 // count bytes of 0 from the address on.
-void ClearBlock(machine::FarPtr address, uint16_t count);
+void ClearBlock(pc::FarPtr address, uint16_t count);

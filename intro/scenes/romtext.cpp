@@ -39,7 +39,7 @@ void DrawShadedText(uint16_t x, uint16_t y, std::string_view text, uint8_t mode)
   });
 }
 
-void DrawBufferedTextInto(machine::FarPtr block, uint16_t x, uint16_t y, uint8_t colour,
+void DrawBufferedTextInto(pc::FarPtr block, uint16_t x, uint16_t y, uint8_t colour,
                           std::string_view text) {
   WalkGlyphs(x, y, text, [&](uint16_t px, uint16_t py, uint8_t) {
     const uint16_t ofs = uint16_t(py * 320 + px);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 // CreditsScene: through PutPixel (clipped), glyph row r in colour
 // mode * (y + 2r); mode 1 draws, mode 0 erases exactly what drawing sets.
@@ -14,5 +14,5 @@ void DrawShadedText(uint16_t x, uint16_t y, std::string_view text, uint8_t mode)
 // LensBuffer, WhirlScene with ScreenBuffer): colour into the block's pixel
 // and into video memory at the same place. No clipping: callers keep their
 // text inside the 320 x 200 area.
-void DrawBufferedTextInto(machine::FarPtr block, uint16_t x, uint16_t y, uint8_t colour,
+void DrawBufferedTextInto(pc::FarPtr block, uint16_t x, uint16_t y, uint8_t colour,
                           std::string_view text);

@@ -3,7 +3,7 @@
 // passes its duration or Esc (port 0x60 reads 1) is down. Each starts with
 // the video mode, screen and palette the previous one left.
 #pragma once
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 void TitleScene();    // A: the title slides in, then holds 3 s
 void MorphScene();    // B: dot figures turn and morph over the tiled floor

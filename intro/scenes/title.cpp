@@ -11,9 +11,9 @@
 #include "intro/support/clock.h"
 #include "intro/support/screen.h"
 #include "intro/support/vgp.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
-machine::FarPtr TitleBuffer;
+pc::FarPtr TitleBuffer;
 uint16_t TitleBufferSeg = 0;
 uint16_t TitleBufferOfs = 0;
 
@@ -31,7 +31,7 @@ constexpr double kHoldSeconds = 3.0;
 // whose arguments have the same types.
 namespace title_module {
 void ShowVGP(const uint8_t* picture, uint32_t picture_bytes, uint16_t x, uint16_t y) {
-  DecodeVGP(picture, picture_bytes, machine::FarPtr{TitleBufferSeg, TitleBufferOfs}, x, y, machine::FarPtr{});
+  DecodeVGP(picture, picture_bytes, pc::FarPtr{TitleBufferSeg, TitleBufferOfs}, x, y, pc::FarPtr{});
 }
 }  // namespace title_module
 
@@ -47,7 +47,7 @@ void TitleScene() {
   title_module::ShowVGP(TitlePicture, TitlePictureSize, kPictureX, kPictureY);
   // The one seeding of the program's generator, from the DOS time of day.
   rtl::Randomize();
-  rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
+  rtl::FillChar(pc::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
 
   // The slide: the upper half of the screen shows the 100 block rows from
   // the offset on. 100 copies, offsets 32000 down to 320; none with 0, so
@@ -55,8 +55,8 @@ void TitleScene() {
   // rows 46-95) and block row 0 is never shown.
   uint16_t offset = kHalfScreenBytes;
   do {
-    rtl::Move(machine::FarPtr{TitleBufferSeg, uint16_t(TitleBufferOfs + offset)},
-              machine::FarPtr{kVideoSeg, 0}, kHalfScreenBytes);
+    rtl::Move(pc::FarPtr{TitleBufferSeg, uint16_t(TitleBufferOfs + offset)},
+              pc::FarPtr{kVideoSeg, 0}, kHalfScreenBytes);
     offset = uint16_t(offset - kRowBytes);
     WaitRetrace();
   } while (offset != 0);

@@ -3,11 +3,11 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 // The scene's 64000-byte block: the title picture at (27, 47) on zeros.
 // Allocated and cleared at the scene's start, released at its end; the
 // scene's ShowVGP form addresses it through the two words.
-extern machine::FarPtr TitleBuffer;
+extern pc::FarPtr TitleBuffer;
 extern uint16_t TitleBufferSeg;
 extern uint16_t TitleBufferOfs;

@@ -19,8 +19,8 @@
 #include "intro/support/clock.h"
 #include "intro/support/screen.h"
 #include "intro/support/vgp.h"
-#include "machine/pc.h"
-#include "machine/rtl.h"
+#include "runtime/pc.h"
+#include "runtime/rtl.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void PokePixel(uint16_t x, uint16_t y, uint8_t colour) { pc::poke(kVideoSeg, uin
 // The module's form of DrawBufferedText: into ScreenBuffer and onto the
 // screen at once, so that erasing the whirl keeps the text.
 void DrawBufferedText(uint16_t x, uint16_t y, uint8_t colour, std::string_view text) {
-  DrawBufferedTextInto(machine::FarPtr{ScreenBufferSeg, ScreenBufferOfs}, x, y, colour, text);
+  DrawBufferedTextInto(pc::FarPtr{ScreenBufferSeg, ScreenBufferOfs}, x, y, colour, text);
 }
 
 // A line of text is placed a little right of the middle: its column is
@@ -81,8 +81,8 @@ void WhirlScene() {
   ShowVGP(LogoPicture, LogoPictureSize, ScreenBuffer.seg, ScreenBuffer.ofs);
   ScreenBufferSeg = ScreenBuffer.seg;
   ScreenBufferOfs = ScreenBuffer.ofs;
-  rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
-  rtl::Move(ScreenBuffer, machine::FarPtr{kVideoSeg, 0}, kScreenBytes);
+  rtl::FillChar(pc::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
+  rtl::Move(ScreenBuffer, pc::FarPtr{kVideoSeg, 0}, kScreenBytes);
 
   uint8_t text_step = 0;
   uint8_t shown_step = 0;
@@ -133,5 +133,5 @@ void WhirlScene() {
 
     if (finished || EscDown()) break;
   }
-  rtl::FillChar(machine::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
+  rtl::FillChar(pc::FarPtr{kVideoSeg, 0}, kScreenBytes, 0);
 }

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
-machine::FarPtr ScreenBuffer;
+pc::FarPtr ScreenBuffer;
 uint16_t ScreenBufferSeg = 0;
 uint16_t ScreenBufferOfs = 0;
 
-machine::FarPtr GetBlock(uint16_t size, const char* what) {
-  machine::FarPtr block = rtl::GetMem(size);
+pc::FarPtr GetBlock(uint16_t size, const char* what) {
+  pc::FarPtr block = rtl::GetMem(size);
   if (!block.isNull()) return block;
   // Quirk mended: the sequence never checked its allocations. Ours ends in
   // order rather than drawing through a null pointer. The music, when it

@@ -4,14 +4,14 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 // The main sequence's 64000-byte block, with its segment and offset kept
 // beside it (written right after each allocation, segment first). The main
 // sequence allocates it before MorphScene and again before WhirlScene and
 // frees it after each; valid only around those two scenes, which address it
 // through either form.
-extern machine::FarPtr ScreenBuffer;
+extern pc::FarPtr ScreenBuffer;
 extern uint16_t ScreenBufferSeg;
 extern uint16_t ScreenBufferOfs;
 
@@ -21,4 +21,4 @@ extern uint16_t ScreenBufferOfs;
 // exit procedures, among them the sound kit's, which stops the music if it
 // plays. `what` is the block's name as the line shows it ("ScreenBuffer",
 // "FireBuffer", ...).
-machine::FarPtr GetBlock(uint16_t size, const char* what);
+pc::FarPtr GetBlock(uint16_t size, const char* what);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 double StartTime = 0;
 

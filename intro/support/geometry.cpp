@@ -3,7 +3,7 @@
 // per-frame work is 16- and 32-bit integer arithmetic, as the 486 did it.
 #include "intro/support/geometry.h"
 
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
 int16_t CosTable[256];
 int16_t SinTable[256];

@@ -1,6 +1,6 @@
 #include "intro/support/screen.h"
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 void SetMode(uint16_t mode) {
   pc::Regs r;

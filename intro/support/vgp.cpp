@@ -10,9 +10,9 @@
 #include "intro/support/vgp.h"
 
 #include "intro/support/blocks.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
-machine::FarPtr PaletteBuffer;
+pc::FarPtr PaletteBuffer;
 
 namespace {
 
@@ -27,9 +27,9 @@ uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // seg:ofs + bytes as a normalised far pointer, so a row never wraps around
 // inside its segment onto something else.
-machine::FarPtr Advance(machine::FarPtr p, uint32_t bytes) {
+pc::FarPtr Advance(pc::FarPtr p, uint32_t bytes) {
   uint32_t lin = p.linear() + bytes;
-  return machine::FarPtr{uint16_t(lin >> 4), uint16_t(lin & 15)};
+  return pc::FarPtr{uint16_t(lin >> 4), uint16_t(lin & 15)};
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ void InitPictures() {
   rtl::FillChar(PaletteBuffer, kPaletteArrayBytes, 0);
 }
 
-void SetVGPPalette(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr palette) {
+void SetVGPPalette(const uint8_t* picture, uint32_t picture_bytes, pc::FarPtr palette) {
   // 769 bytes: the 256 triples and the first byte of the pixel data, which
   // is never sent. A picture too short to hold them gives zeros.
   for (uint16_t i = 0; i < kPaletteArrayBytes; ++i) {
@@ -57,8 +57,8 @@ void SetVGPPalette(const uint8_t* picture, uint32_t picture_bytes, machine::FarP
   pc::intr(0x10, r);
 }
 
-void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr dest,
-               uint16_t x, uint16_t y, machine::FarPtr palette) {
+void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, pc::FarPtr dest,
+               uint16_t x, uint16_t y, pc::FarPtr palette) {
   // The header. Quirk mended: besides the magic, a picture too short for its
   // header and palette, or one whose size no decode block can hold, is
   // refused the same way: nothing allocated, drawn or loaded.
@@ -73,10 +73,10 @@ void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr d
 
   // The decode block, a whole picture's pixels.
   const uint16_t block_bytes = uint16_t(total);
-  const machine::FarPtr block = GetBlock(block_bytes, "the picture's decode block");
+  const pc::FarPtr block = GetBlock(block_bytes, "the picture's decode block");
 
   // The palette, into the caller's array or one that lives for this call.
-  machine::FarPtr local_palette;
+  pc::FarPtr local_palette;
   if (palette_flag != 0) {
     if (palette.isNull()) palette = local_palette = GetBlock(kPaletteArrayBytes, "a picture's palette");
     SetVGPPalette(picture, picture_bytes, palette);
@@ -125,5 +125,5 @@ void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr d
 }
 
 void ShowVGP(const uint8_t* picture, uint32_t picture_bytes, uint16_t seg, uint16_t ofs) {
-  DecodeVGP(picture, picture_bytes, machine::FarPtr{seg, ofs}, 0, 0, PaletteBuffer);
+  DecodeVGP(picture, picture_bytes, pc::FarPtr{seg, ofs}, 0, 0, PaletteBuffer);
 }

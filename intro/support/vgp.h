@@ -9,11 +9,11 @@
 #pragma once
 #include <cstdint>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 // 256 triples and one spare byte; the main-module form loads the picture's
 // palette here and scenes B and E fade it. Lives in the machine's memory.
-extern machine::FarPtr PaletteBuffer;
+extern pc::FarPtr PaletteBuffer;
 
 // Called once by the main sequence's start-up: PaletteBuffer from the heap.
 void InitPictures();
@@ -21,7 +21,7 @@ void InitPictures();
 // Copies the 769 bytes from offset 15 of the picture into the palette array
 // and loads DAC entries 0-254 from it (int 10h AX=1012h, BX=0, CX=255):
 // entry 255 keeps its colour.
-void SetVGPPalette(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr palette);
+void SetVGPPalette(const uint8_t* picture, uint32_t picture_bytes, pc::FarPtr palette);
 
 // The decoder shared by every form: checks the magic, allocates the decode
 // block, loads the palette into `palette` when the flag is set, decodes, and
@@ -32,8 +32,8 @@ void SetVGPPalette(const uint8_t* picture, uint32_t picture_bytes, machine::FarP
 // A picture too short for its header and palette, or of more than 65535
 // pixels, is refused like a wrong magic. A null `palette` stands for an
 // array that lives only during the call (the scene modules' forms).
-void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, machine::FarPtr dest,
-               uint16_t x, uint16_t y, machine::FarPtr palette);
+void DecodeVGP(const uint8_t* picture, uint32_t picture_bytes, pc::FarPtr dest,
+               uint16_t x, uint16_t y, pc::FarPtr palette);
 
 // The main module's form (WhirlScene): the picture's top-left pixel goes to
 // seg:ofs, rows at a stride of 320; the palette lands in PaletteBuffer.

@@ -123,7 +123,7 @@ struct AdvertRun {
     m->opl2().setWriteObserver([this](ns_t at, uint8_t reg, uint8_t v) { writes.push_back({at, {reg, v}}); });
     m->clock.schedule(60 * machine::kNsPerSecond, [this](ns_t) { m->forceStop("the test's time limit"); });
     try {
-      exit_code = machine::runProgram(*m, BbsadMain);
+      exit_code = runtime::runProgram(*m, BbsadMain);
     } catch (const machine::HostStop& stop) {
       ADD_FAILURE() << "the program did not end: " << stop.reason;
     }

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "machine/pc.h"
+#include "runtime/loader.h"
+#include "runtime/pc.h"
 
 namespace testing_pc {
 
@@ -59,7 +60,7 @@ class ProgramTest : public ::testing::Test {
     if (!machine_) machine_ = std::make_unique<machine::Machine>(config, &host);
     return *machine_;
   }
-  uint8_t run(const std::function<void()>& body) { return machine::runProgram(pc(), body); }
+  uint8_t run(const std::function<void()>& body) { return runtime::runProgram(pc(), body); }
 
   uint8_t video(uint32_t ofs) { return pc().memory.data()[0xA0000 + ofs]; }
   uint8_t byteAt(uint16_t seg, uint16_t ofs) { return pc().memory.data()[(uint32_t(seg) << 4) + ofs]; }

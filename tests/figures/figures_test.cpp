@@ -9,8 +9,8 @@
 #include "common/program_test.h"
 #include "intro/main.h"
 #include "intro/scenes/figures.h"
-#include "machine/pc.h"
-#include "machine/rtl.h"
+#include "runtime/pc.h"
+#include "runtime/rtl.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "host/host.h"
 #include "machine/machine.h"
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 namespace {
 

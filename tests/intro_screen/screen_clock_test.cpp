@@ -16,7 +16,7 @@ TEST_F(ProgramTest, PutPixelNeverWritesTheBorder) {
   for (const Case& c : cases) {
     testing_pc::RecordingHost host;
     machine::Machine m(config, &host);
-    machine::runProgram(m, [&] {
+    runtime::runProgram(m, [&] {
       SetMode(0x13);
       PutPixel(c.x, c.y, 9);
     });
@@ -46,7 +46,7 @@ TEST_F(ProgramTest, GetKeyGivesCharactersOrScanCodes) {
     testing_pc::RecordingHost host;
     machine::Machine m(config, &host);
     uint8_t got = 0;
-    machine::runProgram(m, [&] {
+    runtime::runProgram(m, [&] {
       machine::g_machine->keyboard.press(c.scan, c.extended);
       machine::g_machine->keyboard.release(c.scan, c.extended);
       got = GetKey();  // waits for the key to arrive

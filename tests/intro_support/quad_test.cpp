@@ -6,7 +6,7 @@
 
 #include "common/program_test.h"
 #include "intro/scenes/quad.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
 namespace {
 

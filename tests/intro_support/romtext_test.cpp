@@ -7,7 +7,7 @@
 
 #include "common/program_test.h"
 #include "intro/scenes/romtext.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
 namespace {
 

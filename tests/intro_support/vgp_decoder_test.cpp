@@ -10,7 +10,7 @@
 #include "common/program_test.h"
 #include "intro/data/pictures.h"
 #include "intro/support/vgp.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "vgp_codec.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "common/program_test.h"
 #include "machine/bios.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
 using testing_pc::ProgramTest;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/program_test.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "machine/vga.h"
 
 using testing_pc::ProgramTest;
@@ -169,7 +169,7 @@ TEST_F(ProgramTest, KeyboardPortAndBiosBuffer) {
     machine::Machine m(config, &host);
     std::vector<uint8_t> seen;
     uint16_t word = 0;
-    machine::runProgram(m, [&] {
+    runtime::runProgram(m, [&] {
       machine::g_machine->keyboard.press(c.scan, c.extended);
       machine::g_machine->keyboard.release(c.scan, c.extended);
       // Sample port 0x60 every 0.5 ms for 10 ms.

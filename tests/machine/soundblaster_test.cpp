@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/program_test.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST_F(SoundBlasterTest, MixerTellsTheCardsInterruptAndDmaChannel) {
     testing_pc::RecordingHost h;
     machine::Machine m(cfg, &h);
     uint8_t irqs = 0, dmas = 0, irqs_after_write = 0, volume = 0, volume_after_reset = 0;
-    machine::runProgram(m, [&] {
+    runtime::runProgram(m, [&] {
       irqs = MixerRead(0x220, 0x80);
       dmas = MixerRead(0x220, 0x81);
       pc::out(0x224, 0x80);
@@ -126,7 +126,7 @@ TEST_F(SoundBlasterTest, OutputOpensTheStreamInItsFormat) {
     h.sink = &sink;
     machine::Machine m(machine::MachineConfig{}, &h);
     bool open_while_running = false, open_while_paused = true, open_again = false, open_after_end = true;
-    machine::runProgram(m, [&] {
+    runtime::runProgram(m, [&] {
       rtl::Delay(10);
       ResetDsp(0x220);
       DspWrite(0x220, c.start);

@@ -8,7 +8,7 @@
 #include "intro/scenes/lens.h"
 #include "intro/scenes/scenes.h"
 #include "intro/support/screen.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "scene_test.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "intro/support/geometry.h"
 #include "intro/support/screen.h"
 #include "intro/support/vgp.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
 namespace scene_tests {
 

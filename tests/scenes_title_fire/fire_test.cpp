@@ -14,7 +14,7 @@
 #include "intro/scenes/scenes.h"
 #include "intro/support/geometry.h"
 #include "intro/support/screen.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "tests/scenes_title_fire/scene_run.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "intro/scenes/scenes.h"
 #include "intro/scenes/title.h"
 #include "intro/support/clock.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "tests/scenes_title_fire/scene_run.h"
 #include "vgp_codec.h"
 
@@ -191,7 +191,7 @@ TEST(TitleFireOutOfMemory, EachSceneEndsInOrderWithoutItsBlock) {
     testing_pc::RecordingHost host;
     machine::Machine m(config, &host);
     bool returned = false;
-    uint8_t code = machine::runProgram(m, [&] {
+    uint8_t code = runtime::runProgram(m, [&] {
       c.scene();
       returned = true;
     });

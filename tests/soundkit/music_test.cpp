@@ -4,7 +4,7 @@
 #include "intro/main.h"
 #include "intro/music.h"
 #include "kit_fixture.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
 namespace testing_pc {
 namespace {

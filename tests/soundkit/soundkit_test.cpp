@@ -5,7 +5,7 @@
 #include <random>
 
 #include "kit_fixture.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "soundkit/soundkit.h"
 
 namespace testing_pc {
@@ -292,7 +292,7 @@ TEST_F(KitTest, EarlierSettingsFilesReadAsTheCard) {
   for (const auto& c : cases) {
     writeFile("MIDAS.CFG", Replace(kVersion1, "WAV file (x.wav)", c.device));
     machine::Machine m(config, &host);
-    machine::runProgram(m, [] {
+    runtime::runProgram(m, [] {
       StartKit();
       LoadSetup("MIDAS.CFG");
       SaveSetup("OUT.CFG");
@@ -317,7 +317,7 @@ TEST_F(KitTest, ACardElsewhereOrSetOtherwiseEndsWithTheErrorLine) {
     writeFile("MIDAS.CFG", Replace(kGood, c.from, c.to));
     machine::Machine m(config, &host);
     const machine::FarPtr bios_timer = m.vector(8);
-    EXPECT_EQ(machine::runProgram(m,
+    EXPECT_EQ(runtime::runProgram(m,
                                   [] {
                                     StartKit();
                                     LoadSetup("MIDAS.CFG");
@@ -439,7 +439,7 @@ TEST_F(KitTest, DamagedModulesNeverCrash) {
     writeFile("moduul.s3m", bytes);
     machine::Machine m(config, &host);
     bool reached_end = false;
-    EXPECT_EQ(machine::runProgram(m, [&] {
+    EXPECT_EQ(runtime::runProgram(m, [&] {
                 StartKit();
                 OpenKit();
                 SongHandle song = LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
@@ -485,7 +485,7 @@ TEST_F(KitTest, MisusedHandlesEndWithTheErrorLine) {
   };
   for (const Case& c : cases) {
     machine::Machine m(config, &host);
-    EXPECT_EQ(machine::runProgram(m,
+    EXPECT_EQ(runtime::runProgram(m,
                                   [&] {
                                     StartKit();
                                     OpenKit();
@@ -573,7 +573,7 @@ TEST_F(KitTest, SameRunGivesTheSameSamples) {
     KeepingSink kept;
     host.sink = &kept;
     machine::Machine m(config, &host);
-    machine::runProgram(m, [] {
+    runtime::runProgram(m, [] {
       StartKit();
       LoadSetup("MIDAS.CFG");
       OpenKit();
@@ -666,7 +666,7 @@ TEST_F(KitTest, TimeOfDayRunsAsWithoutTheKit) {
     CloseKit();
   });
   machine::Machine bare(config, &host);
-  machine::runProgram(bare, [&] {
+  runtime::runProgram(bare, [&] {
     bare.spendSpan(machine::ns_t(at_s * 1e9) - bare.clock.now_ns());
     without = bare.memory.raw16(0x46C) | uint32_t(bare.memory.raw16(0x46E)) << 16;
   });
@@ -695,7 +695,7 @@ TEST_F(KitTest, ExtraChannelsTakeTheirShareOfTheLevel) {
     KeepingSink s;
     host.sink = &s;
     machine::Machine m(config, &host);
-    machine::runProgram(m, [&] {
+    runtime::runProgram(m, [&] {
       StartKit();
       LoadSetup("MIDAS.CFG");
       OpenKit();

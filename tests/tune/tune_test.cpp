@@ -17,7 +17,7 @@
 #include "bbsad/player/player.h"
 #include "common/program_test.h"
 #include "machine/opl2.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "tools/tunerender/reference_player.h"
 
 using testing_pc::ProgramTest;
@@ -187,7 +187,7 @@ class PlayerTest : public ::testing::Test {
     std::vector<Writes> calls(1);
     m.opl2().setWriteObserver([&](machine::ns_t, uint8_t reg, uint8_t v) { calls.back().push_back({reg, v}); });
     positions.clear();
-    machine::runProgram(m, [&] {
+    runtime::runProgram(m, [&] {
       Player = PlayerState{};
       machine::FarPtr block = rtl::GetMem(0xFFF0);
       for (uint32_t i = 0; i < 0xFFF0; ++i) m.memory.setRaw(block.linear() + i, tune[i]);

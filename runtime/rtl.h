@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "machine/pc.h"
+#include "runtime/pc.h"
 
 namespace rtl {
 

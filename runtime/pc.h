@@ -1,23 +1,26 @@
 // What a program sees of the PC it runs on: memory by segment and offset,
 // I/O ports, software interrupts and the interrupt flag. These are the
 // program's only way to the hardware (with the run-time library of
-// machine/rtl.h); each access costs virtual time as it would on the 486.
+// runtime/rtl.h); each access costs virtual time as it would on the 486.
 //
-// Called from the programs' procedures, on the machine that runProgram()
-// made current.
+// Called from the programs' procedures, on the machine the program loader
+// (runtime/loader.h) started them on. Nothing here names the machine
+// itself: a program reaches its bus (machine/bus.h) and, through the calls
+// below, the ports and the interrupt system.
 #pragma once
 #include <cstdint>
 
-#include "machine/machine.h"
+#include "machine/bus.h"
+#include "machine/realmode.h"
 
 namespace pc {
 
-using machine::FarPtr;
-using machine::Regs;
+using FarPtr = machine::FarPtr;
+using Regs = machine::Regs;
 
 // Mem[seg:ofs] and MemW[seg:ofs].
-inline uint8_t peek(uint16_t seg, uint16_t ofs) { return machine::g_machine->read8((uint32_t(seg) << 4) + ofs); }
-inline void poke(uint16_t seg, uint16_t ofs, uint8_t v) { machine::g_machine->write8((uint32_t(seg) << 4) + ofs, v); }
+inline uint8_t peek(uint16_t seg, uint16_t ofs) { return machine::g_bus->read8((uint32_t(seg) << 4) + ofs); }
+inline void poke(uint16_t seg, uint16_t ofs, uint8_t v) { machine::g_bus->write8((uint32_t(seg) << 4) + ofs, v); }
 inline uint16_t peekw(uint16_t seg, uint16_t ofs) {
   return uint16_t(peek(seg, ofs) | (peek(seg, uint16_t(ofs + 1)) << 8));
 }
@@ -29,17 +32,17 @@ inline uint8_t peek(FarPtr p, uint16_t index = 0) { return peek(p.seg, uint16_t(
 inline void poke(FarPtr p, uint16_t index, uint8_t v) { poke(p.seg, uint16_t(p.ofs + index), v); }
 
 // Port[port].
-inline uint8_t in(uint16_t port) { return machine::g_machine->in(port); }
-inline void out(uint16_t port, uint8_t value) { machine::g_machine->out(port, value); }
+uint8_t in(uint16_t port);
+void out(uint16_t port, uint8_t value);
 
 // Intr(n, regs): a software interrupt through the vector table.
-inline void intr(uint8_t n, Regs& regs) { machine::g_machine->intr(n, regs); }
+void intr(uint8_t n, Regs& regs);
 
-inline void cli() { machine::g_machine->cli(); }
-inline void sti() { machine::g_machine->sti(); }
+void cli();
+void sti();
 
 // @Procedure: the far address of a program procedure, to put into the
 // vector table as an interrupt handler.
-inline FarPtr codePointer(void (*procedure)()) { return machine::g_machine->codePointer(procedure); }
+FarPtr codePointer(void (*procedure)());
 
 }  // namespace pc

@@ -1,10 +1,12 @@
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
 #include <algorithm>
-#include <cstring>
-
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
+
+#include "machine/machine.h"
 
 namespace rtl {
 
