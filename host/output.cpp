@@ -342,8 +342,8 @@ bool FrameHashFile::finish(std::string& error) {
 std::string textScreen(machine::Machine& m, bool all_rows) {
   std::vector<std::string> rows;
   for (int r = 0; r < 25; ++r) {
-    int keep = m.vga.consoleExtent(uint8_t(r));
-    for (int c = 79; c >= keep; --c) {
+    int keep = 0;
+    for (int c = 79; c >= 0; --c) {
       uint8_t ch = m.memory.raw(0xB8000 + uint32_t(r * 80 + c) * 2);
       if (ch != 0x20 && ch != 0x00) {
         keep = c + 1;

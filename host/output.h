@@ -117,9 +117,9 @@ class FrameHashFile {
 };
 
 // The 80 x 25 text screen in machine memory, one line a row, code page 437
-// turned into UTF-8. A row keeps what the console wrote on it, trailing
-// blanks included, and loses the blanks beyond. With all_rows false, the
-// empty rows at the bottom are left out.
+// turned into UTF-8, without the blanks at the end of each row (text
+// memory alone cannot tell a blank printed there from the screen's own).
+// With all_rows false, the empty rows at the bottom are left out.
 std::string textScreen(machine::Machine& machine, bool all_rows);
 
 // --wav: the sound as a RIFF WAV file (the 44-byte header of plain PCM) in

@@ -385,7 +385,6 @@ void scrollUp13() {
 }
 
 void scrollUpText(uint8_t attr) {
-  M->vga.scrollConsoleUp();
   uint32_t base = 0xB8000 + bda16(0x4E);
   std::memmove(M->memory.data() + base, M->memory.data() + base + 160, 160 * 24);
   for (int i = 0; i < 80; ++i) M->memory.setRaw16(base + 160 * 24 + i * 2, uint16_t(attr << 8 | 0x20));
@@ -416,7 +415,6 @@ void teletype(uint8_t ch, uint8_t colour) {
         drawGlyph13(ch, uint8_t(row), uint8_t(col), colour);
       } else {
         M->write8(0xB8000 + bda16(0x4E) + (row * cols + col) * 2u, ch);
-        M->vga.noteConsoleWrite(uint8_t(row), uint8_t(col));
       }
       if (++col >= cols) {
         col = 0;

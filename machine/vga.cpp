@@ -171,7 +171,6 @@ void Vga::writeCrtcData(uint8_t value) { crtc_[crtc_index_] = value; }
 
 void Vga::setMode(VideoMode mode) {
   mode_ = mode;
-  console_extent_.fill(0);
   crtc_[0x0C] = crtc_[0x0D] = 0;
   crtc_[0x0E] = crtc_[0x0F] = 0;
   attr_[0x10] = mode == VideoMode::Text80x25 ? 0x0C : 0x41;

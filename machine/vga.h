@@ -118,19 +118,6 @@ class Vga {
   uint16_t cursorLocation() const { return uint16_t(crtc_[0x0E] << 8 | crtc_[0x0F]); }
   uint64_t framesShown() const { return frame_.index; }
 
-  // Console bookkeeping for the hosts' text dumps: how far along each text
-  // row the console (BIOS teletype, DOS, the run-time library) has written
-  // since the last mode set, so that a dump keeps blanks a program printed
-  // at the end of a line and trims the rest. Called by those writers.
-  void noteConsoleWrite(uint8_t row, uint8_t col) {
-    if (row < 25 && col < 80 && console_extent_[row] < col + 1) console_extent_[row] = uint8_t(col + 1);
-  }
-  void scrollConsoleUp() {
-    for (int r = 0; r < 24; ++r) console_extent_[r] = console_extent_[r + 1];
-    console_extent_[24] = 0;
-  }
-  void clearConsoleExtents() { console_extent_.fill(0); }
-  uint8_t consoleExtent(uint8_t row) const { return row < 25 ? console_extent_[row] : 0; }
 
  private:
   // frameAt(t) for the status register, remembering the frame last found
@@ -153,7 +140,6 @@ class Vga {
   uint8_t attr_index_ = 0;
   bool attr_expect_index_ = true;
   Frame frame_;
-  std::array<uint8_t, 25> console_extent_{};
   mutable uint64_t polled_k_ = 0;
   mutable ns_t polled_start_ns_ = 0, polled_end_ns_ = 0;
   // The span [status_from_ns_, status_until_ns_) over which input status 1

@@ -199,7 +199,6 @@ void setCursor(uint8_t row, uint8_t col) {
 }
 
 void scrollText() {
-  M().vga.scrollConsoleUp();
   for (uint16_t i = 0; i < 24 * 160; ++i) pc::poke(0xB800, i, pc::peek(0xB800, uint16_t(i + 160)));
   for (uint16_t i = 0; i < 80; ++i) pc::pokew(0xB800, uint16_t(24 * 160 + i * 2), uint16_t(text_attr << 8 | 0x20));
 }
@@ -209,7 +208,6 @@ void scrollText() {
 void ClrScr() {
   if (textMode()) {
     for (uint16_t i = 0; i < 2000; ++i) pc::pokew(0xB800, uint16_t(i * 2), uint16_t(text_attr << 8 | 0x20));
-    M().vga.clearConsoleExtents();
   } else {
     pc::Regs r;
     r.ax = uint16_t(0x0000 | M().memory.raw(0x449) | 0x00);
@@ -241,7 +239,6 @@ void Write(std::string_view text) {
       case 0x0D: col = 0; break;
       default:
         pc::pokew(0xB800, uint16_t((row * 80 + col) * 2), uint16_t(text_attr << 8 | c));
-        M().vga.noteConsoleWrite(row, col);
         if (++col >= 80) {
           col = 0;
           ++row;

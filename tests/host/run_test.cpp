@@ -48,7 +48,7 @@ Result runIntro(const fs::path& dir, const std::string& args, const std::string&
 }
 
 const char* kClosing =
-    "Siin\u00e4p\u00e4 se. Koodi suks, grafiikka rulez. \n"
+    "Siin\u00e4p\u00e4 se. Koodi suks, grafiikka rulez.\n"
     "OLE MEID\u00c4N ASMI KOODERI!!!\n"
     "Zubreltonix jyll\u00e4\u00e4...\n"
     "\n";

@@ -106,7 +106,7 @@ std::map<char, Span> sceneSpans(const std::vector<Event>& log) {
 }
 
 const char* kClosing =
-    "Siin\u00e4p\u00e4 se. Koodi suks, grafiikka rulez. \n"
+    "Siin\u00e4p\u00e4 se. Koodi suks, grafiikka rulez.\n"
     "OLE MEID\u00c4N ASMI KOODERI!!!\n"
     "Zubreltonix jyll\u00e4\u00e4...\n"
     "\n";
@@ -153,7 +153,9 @@ TEST(WholeIntro, ScenesRunInOrderForTheirTimesOverTheMusic) {
     const Span& span = s[e.scene];
     EXPECT_GE(span.length(), e.min_s) << e.scene;
     EXPECT_LE(span.length(), e.max_s) << e.scene;
-    if (previous_end_scene) EXPECT_GE(span.start, previous_end) << e.scene << " after " << previous_end_scene;
+    if (previous_end_scene) {
+      EXPECT_GE(span.start, previous_end) << e.scene << " after " << previous_end_scene;
+    }
     previous_end_scene = e.scene;
     previous_end = span.end;
   }

@@ -142,6 +142,12 @@ TEST_F(MusicTest, WholeIntroWithEscHeld) {
   copyModule();
   type({kEnter});
   pc().clock.schedule(machine::ns_t(1.5e9), [this](machine::ns_t) { pc().keyboard.press(0x01, false); });
+  // Whenever text mode is set, the top row is marked right after the clear:
+  // the closing lines then show what they wrote over the marks.
+  host.on_log = [this](const std::string& e) {
+    if (e.find("\"event\":\"mode\",\"mode\":3") == std::string::npos) return;
+    for (uint32_t col = 0; col < 80; ++col) pc().memory.setRaw(0xB8000 + col * 2, 'x');
+  };
   EXPECT_EQ(run([] { IntroMain(); }), 0);
   const double play_s = EventTime(host, "song-playing");
   const double stop_s = EventTime(host, "song-stopped");
@@ -151,7 +157,8 @@ TEST_F(MusicTest, WholeIntroWithEscHeld) {
   EXPECT_LT(play_s, scene_a_s);
   EXPECT_GT(sink.peak(scene_a_s, stop_s), 1000);
   EXPECT_EQ(sink.peak(stop_s + 0.001, seconds()), 0);
-  EXPECT_EQ(row(0), "Siin\x84p\x84 se. Koodi suks, grafiikka rulez.");
+  // The first line ends with a blank, printed.
+  EXPECT_EQ(row(0), "Siin\x84p\x84 se. Koodi suks, grafiikka rulez. " + std::string(39, 'x'));
   EXPECT_EQ(row(1), "OLE MEID\x8EN ASMI KOODERI!!!");
   EXPECT_EQ(row(2), "Zubreltonix jyll\x84\x84...");
 }
