@@ -11,11 +11,15 @@
 // (none before the first retrace) repeats the picture before it; the canvas
 // starts black. The sound is kept in a side file in the format the program
 // opened; when the run is over, a second ffmpeg puts pictures and sound
-// together into FILE (FLAC sound; AAC for .mp4 and .mov) and the side files
-// go.
+// together (FLAC sound; AAC for .mp4 and .mov). Every
+// file is written under a hidden name of its own beside FILE, and FILE
+// appears only when it is complete: on any failure FILE is left as it was
+// and the side files go. ffmpeg's messages are kept in memory, never shown
+// on the terminal; a failure's one line ends with ffmpeg's first message.
 //
 // Used by hostMain: start() before the run, frame() for every machine frame,
-// the AudioSink calls from the mixer, finish() after the run.
+// the AudioSink calls from the mixer, finish() after the run; the destructor
+// of a recorder that did not finish removes what it wrote.
 #pragma once
 #include <sys/types.h>
 
@@ -37,7 +41,7 @@ class Recorder : public machine::AudioSink {
   ~Recorder() override;
 
   // Starts the encoder; false with a one-line reason (no ffmpeg on the PATH
-  // names the Debian package to install).
+  // names the Debian package to install). Creates nothing under FILE's name.
   bool start(std::string& error);
   void frame(const machine::Frame& f);
 
@@ -46,8 +50,8 @@ class Recorder : public machine::AudioSink {
   void write(const uint8_t* data, size_t bytes) override;
   void close() override;
 
-  // Ends the pictures, waits for the encoder and writes FILE; false with a
-  // one-line reason.
+  // Ends the pictures, waits for the encoder, writes the file and gives it
+  // FILE's name; false with a one-line reason, FILE untouched.
   bool finish(std::string& error);
 
   uint64_t framesWritten() const { return frames_written_; }
@@ -59,16 +63,20 @@ class Recorder : public machine::AudioSink {
 
  private:
   void writeCanvas();
+  void removeFiles();
 
-  std::string path_, video_part_, audio_part_;
+  std::string path_, target_, temp_path_, video_part_, audio_part_;
   pid_t encoder_ = -1;
   int pipe_fd_ = -1;
+  int encoder_log_ = -1;  // ffmpeg's stderr, in memory
+  int audio_fd_ = -1;     // the sound's side file, until the stream opens
   std::FILE* audio_ = nullptr;
   machine::AudioFormat format_;
   bool have_audio_ = false;
+  bool encoder_stopped_ = false;
+  bool committed_ = false;
   uint64_t frames_written_ = 0;
   std::vector<uint8_t> canvas_, rgb_;
-  std::string error_;
   // The sound's own: the mixer may write it from its thread.
   std::string audio_error_;
 };

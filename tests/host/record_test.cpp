@@ -1,12 +1,15 @@
 // Recordings, seeks and frame hashes of the intro through its host.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "host/output.h"
@@ -66,7 +69,69 @@ double eventTime(const std::string& log, const std::string& pattern) {
 
 bool haveFfmpeg() { return host::Recorder::ffmpegFound(); }
 
+// Hidden entries of a folder (what a recording writes before its file is
+// complete), one a line.
+std::string hiddenFiles(const fs::path& dir) {
+  std::string names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') names += e.path().filename().string() + "\n";
+  return names;
+}
+
+// Every entry of a folder with its size, one a line, but for what a run
+// writes of its own (its output and the sound kit's settings).
+std::string listing(const fs::path& dir) {
+  std::set<std::string> lines;
+  if (!fs::is_directory(dir)) return "(none)";
+  for (const auto& e : fs::directory_iterator(dir))
+    if (!std::set<std::string>{"stdout.txt", "stderr.txt", "MIDAS.CFG"}.count(e.path().filename().string()))
+      lines.insert(e.path().filename().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/"));
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
+// Small file systems of a test's own (root only), unmounted when it ends.
+struct Mounts {
+  std::vector<fs::path> points;
+  bool mount(const fs::path& at, const std::string& options) {
+    if (geteuid() != 0) return false;
+    if (std::system(("mount -t tmpfs -o " + options + " tmpfs '" + at.string() + "' 2>/dev/null").c_str()) != 0)
+      return false;
+    points.push_back(at);
+    return true;
+  }
+  ~Mounts() {
+    for (const auto& p : points) std::system(("umount '" + p.string() + "'").c_str());
+  }
+};
+
 }  // namespace
+
+// The sound is the mixer's stream sample for sample
+// (FLAC), and its first note comes with the start of the title scene, which
+// takes its 64000-byte block as it starts.
+TEST(Record, SoundLinedUpWithThePictures) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  fs::path dir = scratch("sync");
+  ASSERT_EQ(runIntro(dir, "--headless --keys 0.5:enter --until 3 --record rec.mkv --wav rec.wav --log log.json"), 0)
+      << slurp(dir / "stderr.txt");
+  EXPECT_EQ(hiddenFiles(dir), "");
+  std::string video = probe(dir, "rec.mkv", "stream=codec_name,pix_fmt,width,height,nb_read_frames -select_streams v");
+  EXPECT_NE(video.find("pix_fmt=yuv444p"), std::string::npos) << video;
+  EXPECT_NE(video.find("width=720\nheight=400"), std::string::npos) << video;
+  EXPECT_EQ(field(video, "nb_read_frames"), 211) << video;  // frames 0-210 start before 3 s
+  ASSERT_EQ(run(dir, "ffmpeg -v error -i rec.mkv -map 0:a -f s16le -ac 2 sound.raw"), 0);
+  std::string recorded = slurp(dir / "sound.raw"), wav = slurp(dir / "rec.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(recorded, wav.substr(44));  // the WAV data chunk, byte for byte
+  size_t first = 0;
+  while (first + 1 < recorded.size() && recorded[first] == 0 && recorded[first + 1] == 0) first += 2;
+  const double first_sound_s = double(first / 4) / 44100;
+  const double title_s = eventTime(slurp(dir / "log.json"), "\"event\":\"getmem\",\"size\":64000");
+  ASSERT_FALSE(std::isnan(title_s));
+  EXPECT_NEAR(first_sound_s, title_s, 1.0 / 70) << "first sound at " << first_sound_s << " s";
+}
 
 // Six seconds of the intro: the configuration screen, the module loading and
 // the start of the title scene. Frame k of the video is machine frame k,
@@ -88,37 +153,69 @@ TEST(Record, FramesAtTheDisplayRateFromPowerOn) {
   EXPECT_NEAR(field(audio, "duration"), 6.0, 0.03) << audio;
 }
 
-// The sound is the mixer's stream sample for sample (FLAC), and its first
-// note comes with the start of the title scene, which takes its 64000-byte
-// block as it starts.
-TEST(Record, SoundLinedUpWithThePictures) {
+// Every way a recording can fail: one line, exit 1, and nothing under the
+// name asked for (a file already there stays as it was), nor anything else
+// left beside it.
+TEST(Record, FailuresLeaveNoFile) {
+  struct Case {
+    const char* what;
+    std::string record, line, reason, env;
+    std::string run = "--headless --until 1";
+    // Prepares the folder; false: the case cannot be set up here.
+    std::function<bool(const fs::path& dir, Mounts& mounts)> prepare = [](const fs::path&, Mounts&) { return true; };
+    std::string old_content = "";  // what FILE held before the run, if anything
+  };
+  const std::vector<Case> cases = {
+      {"ffmpeg missing", "rec.mkv", "--record needs ffmpeg, which is not installed (Debian package: ffmpeg)", "",
+       "PATH=/nonexistent"},
+      {"folder missing", "nowhere/rec.mp4", "cannot write nowhere/rec.mp4: No such file or directory", "", ""},
+      {"folder unwritable", "ro/rec.mp4", "cannot write ro/rec.mp4: ",
+       geteuid() == 0 ? "Read-only file system" : "Permission denied", "", "--headless --until 1",
+       [](const fs::path& dir, Mounts& mounts) {
+         fs::create_directory(dir / "ro");
+         if (geteuid() != 0) return fs::permissions(dir / "ro", fs::perms(0555)), true;
+         return mounts.mount(dir / "ro", "ro,size=64k");
+       }},
+      {"a folder by that name", "rec.mp4", "cannot write rec.mp4: not a regular file", "", "", "--headless --until 1",
+       [](const fs::path& dir, Mounts&) { return fs::create_directory(dir / "rec.mp4"); }},
+      {"ffmpeg fails", "rec.mp4", "cannot write rec.mp4: ffmpeg stopped encoding the pictures (the encoder gave up)",
+       "", "PATH=bin:/usr/bin:/bin", "--headless --until 1",
+       [](const fs::path& dir, Mounts&) {
+         fs::create_directory(dir / "bin");
+         std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\necho 'the encoder gave up' >&2\nexit 1\n";
+         fs::permissions(dir / "bin" / "ffmpeg", fs::perms(0755));
+         std::ofstream(dir / "rec.mp4") << "an older recording";
+         return true;
+       },
+       "an older recording"},
+      {"disk full", "full/rec.mkv", "cannot write full/rec.mkv: ", "No space left on device", "",
+       "--headless --keys 0.5:enter --until 3",
+       [](const fs::path& dir, Mounts& mounts) {
+         fs::create_directory(dir / "full");
+         return mounts.mount(dir / "full", "size=1m");
+       }},
+  };
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  fs::path dir = scratch("sync");
-  ASSERT_EQ(runIntro(dir, "--headless --keys 0.5:enter --until 3 --record rec.mkv --wav rec.wav --log log.json"), 0)
-      << slurp(dir / "stderr.txt");
-  ASSERT_EQ(run(dir, "ffmpeg -v error -i rec.mkv -map 0:a -f s16le -ac 2 sound.raw"), 0);
-  std::string recorded = slurp(dir / "sound.raw"), wav = slurp(dir / "rec.wav");
-  ASSERT_GT(wav.size(), 44u);
-  EXPECT_EQ(recorded, wav.substr(44));  // the WAV data chunk, byte for byte
-  size_t first = 0;
-  while (first + 1 < recorded.size() && recorded[first] == 0 && recorded[first + 1] == 0) first += 2;
-  const double first_sound_s = double(first / 4) / 44100;
-  const double title_s = eventTime(slurp(dir / "log.json"), "\"event\":\"getmem\",\"size\":64000");
-  ASSERT_FALSE(std::isnan(title_s));
-  EXPECT_NEAR(first_sound_s, title_s, 1.0 / 70) << "first sound at " << first_sound_s << " s";
-  // The pictures: the title scene's first frame is the first after the
-  // block was taken; the frame before it is still the text screen.
-  std::string video = probe(dir, "rec.mkv", "stream=nb_read_frames -select_streams v");
-  EXPECT_EQ(field(video, "nb_read_frames"), 211) << video;  // frames 0-210 start before 3 s
-}
-
-TEST(Record, WithoutFfmpegOneLineNamesThePackage) {
-  fs::path dir = scratch("noffmpeg");
-  int code = runIntro(dir, "--headless --until 1 --record rec.mkv", "PATH=/nonexistent");
-  EXPECT_EQ(code, 1);
-  std::string err = slurp(dir / "stderr.txt");
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find("Debian package: ffmpeg"), std::string::npos) << err;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    fs::path dir = scratch("fail" + std::to_string(i));
+    Mounts mounts;
+    if (!c.prepare(dir, mounts)) {
+      std::printf("[ SKIPPED  ] %s: cannot be set up here\n", c.what);
+      continue;
+    }
+    const fs::path file = dir / c.record;
+    const std::string before = listing(file.parent_path());
+    EXPECT_EQ(runIntro(dir, c.run + " --record " + c.record, c.env), 1);
+    const std::string err = slurp(dir / "stderr.txt");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("intro: " + c.line, 0), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    if (!c.old_content.empty()) EXPECT_EQ(slurp(file), c.old_content);
+    else EXPECT_FALSE(fs::is_regular_file(file)) << file;
+    EXPECT_EQ(listing(file.parent_path()), before) << "left beside " << c.record;
+  }
 }
 
 // A seek into the fire scene (about 37.4-47.4 s) goes on in the window from
