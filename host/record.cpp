@@ -133,9 +133,22 @@ std::string why(int status, int log_fd) {
 // leaves nothing behind (-1, where there is none: the messages are dropped).
 int messageLog(const char* name) { return memfd_create(name, MFD_CLOEXEC); }
 
+// BT.709 in limited range (Y 16-235, Cb and Cr 16-240) from 8-bit RGB.
+constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1 - kKr - kKb;
+
+uint8_t lumaOf(double r, double g, double b) {
+  return uint8_t(16.5 + 219.0 / 255 * (kKr * r + kKg * g + kKb * b));
+}
+
+void chromaOf(double r, double g, double b, uint8_t& cb, uint8_t& cr) {
+  const double y = kKr * r + kKg * g + kKb * b;
+  cb = uint8_t(std::clamp(128.5 + 224.0 / 255 * (b - y) / (2 * (1 - kKb)), 16.0, 240.0));
+  cr = uint8_t(std::clamp(128.5 + 224.0 / 255 * (r - y) / (2 * (1 - kKr)), 16.0, 240.0));
+}
+
 }  // namespace
 
-Recorder::Recorder(std::string path) : path_(std::move(path)) {}
+Recorder::Recorder(std::string path) : path_(std::move(path)), kind_(kindOf(path_)) {}
 
 Recorder::~Recorder() {
   if (pipe_fd_ >= 0) ::close(pipe_fd_);
@@ -150,6 +163,13 @@ void Recorder::removeFiles() {
   for (const std::string* part : {&video_part_, &audio_part_})
     if (!part->empty()) std::remove(part->c_str());
   if (!committed_ && !temp_path_.empty()) std::remove(temp_path_.c_str());
+}
+
+Recorder::Kind Recorder::kindOf(const std::string& path) {
+  std::string folder, name;
+  splitPath(path, folder, name);
+  const std::string ext = lowerCase(extensionOf(name));
+  return ext == ".mp4" || ext == ".m4v" || ext == ".mov" ? Kind::kShare : Kind::kArchive;
 }
 
 bool Recorder::ffmpegFound() {
@@ -220,9 +240,22 @@ bool Recorder::start(std::string& error) {
   // A dead encoder shows as a failed write, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", "-y", "-f", "rawvideo"};
-  args.insert(args.end(), {"-pix_fmt", "rgb24", "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                           "-framerate", kFrameRate, "-i", "pipe:0", "-c:v", "libx264", "-preset", "ultrafast",
-                           "-qp", "0", "-pix_fmt", "yuv444p"});
+  if (kind_ == Kind::kShare) {
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-s",
+                             std::to_string(kShareWidth) + "x" + std::to_string(kShareHeight), "-framerate",
+                             kFrameRate, "-i", "pipe:0",
+                             // Flat blocks: a low constant quantizer keeps each
+                             // pixel's colour within a few steps, at such quantizers
+                             // the deblocking filter leaves block edges alone, and
+                             // without the psychovisual tweaks no grain is added.
+                             "-c:v", "libx264", "-profile:v", "high", "-preset", "veryfast", "-tune", "psnr",
+                             "-qp", "10", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "bt709",
+                             "-color_primaries", "bt709", "-color_trc", "bt709"});
+  } else {
+    args.insert(args.end(), {"-pix_fmt", "rgb24", "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                             "-framerate", kFrameRate, "-i", "pipe:0", "-c:v", "libx264", "-preset", "ultrafast",
+                             "-qp", "0", "-pix_fmt", "yuv444p"});
+  }
   args.insert(args.end(), {"-aspect", "4:3", "-f", "nut", video_part_});
   encoder_log_ = messageLog("ffmpeg-encoder");
   bool ok = spawnFfmpeg(args, fds[0], encoder_log_, encoder_);
@@ -234,7 +267,12 @@ bool Recorder::start(std::string& error) {
     return false;
   }
   pipe_fd_ = fds[1];
-  canvas_.assign(size_t(kWidth) * kHeight * 3, 0);
+  if (kind_ == Kind::kShare) {
+    canvas_.assign(size_t(kShareWidth) * kShareHeight * 3 / 2, 128);
+    std::fill_n(canvas_.begin(), size_t(kShareWidth) * kShareHeight, 16);  // black
+  } else {
+    canvas_.assign(size_t(kWidth) * kHeight * 3, 0);
+  }
   return true;
 }
 
@@ -260,12 +298,62 @@ void Recorder::drawCanvas(const machine::Frame& f, std::vector<uint8_t>& canvas)
   }
 }
 
+void Recorder::drawShareCanvas(const machine::Frame& f, std::vector<uint8_t>& yuv) {
+  constexpr int W = kShareWidth, H = kShareHeight;
+  yuv.resize(size_t(W) * H * 3 / 2);
+  // The source column of each canvas column: mode 13h 4 wide. Text has 16
+  // canvas columns for each 9-pixel cell: seven source columns 2 wide, then
+  // the eighth and ninth 1 wide side by side, so that those two share one
+  // chroma column and every other text pixel has chroma of its own.
+  static const auto graphicsColumns = [] {
+    std::array<uint16_t, W> c{};
+    for (int x = 0; x < W; ++x) c[x] = uint16_t(x / 4);
+    return c;
+  }();
+  static const auto textColumns = [] {
+    std::array<uint16_t, W> c{};
+    for (int x = 0; x < W; ++x) {
+      const int within = x % 16;
+      c[x] = uint16_t(x / 16 * 9 + (within < 14 ? within / 2 : within - 7));
+    }
+    return c;
+  }();
+  const bool graphics = f.mode == machine::VideoMode::Graphics320x200;
+  const auto& columns = graphics ? graphicsColumns : textColumns;
+  const int src_w = f.width(), row_scale = H / f.height();  // 4 or 2
+  std::vector<uint8_t> rgb;
+  machine::renderRgb(f, rgb);
+
+  uint8_t* luma = yuv.data();
+  std::vector<uint8_t> src_luma(size_t(src_w) * f.height());
+  for (size_t i = 0; i < src_luma.size(); ++i) src_luma[i] = lumaOf(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* src = &src_luma[size_t(y / row_scale) * src_w];
+    uint8_t* out = luma + size_t(y) * W;
+    for (int x = 0; x < W; ++x) out[x] = src[columns[x]];
+  }
+  // Each chroma sample covers a 2 x 2 block of the canvas: one source row,
+  // and one source column or (text, the cell's last two) two.
+  uint8_t* cb_plane = yuv.data() + size_t(W) * H;
+  uint8_t* cr_plane = cb_plane + size_t(W / 2) * (H / 2);
+  for (int cy = 0; cy < H / 2; ++cy) {
+    const uint8_t* src = &rgb[size_t(cy * 2 / row_scale) * src_w * 3];
+    for (int cx = 0; cx < W / 2; ++cx) {
+      const uint8_t* a = src + columns[cx * 2] * 3;
+      const uint8_t* b = src + columns[cx * 2 + 1] * 3;
+      chromaOf((a[0] + b[0]) / 2.0, (a[1] + b[1]) / 2.0, (a[2] + b[2]) / 2.0, cb_plane[size_t(cy) * (W / 2) + cx],
+               cr_plane[size_t(cy) * (W / 2) + cx]);
+    }
+  }
+}
+
 void Recorder::frame(const machine::Frame& f) {
   if (pipe_fd_ < 0) return;
   // Indexes before this one that were never shown repeat the last picture.
   while (frames_written_ < f.index && pipe_fd_ >= 0) writeCanvas();
   if (frames_written_ > f.index || pipe_fd_ < 0) return;
-  drawCanvas(f, canvas_);
+  if (kind_ == Kind::kShare) drawShareCanvas(f, canvas_);
+  else drawCanvas(f, canvas_);
   writeCanvas();
 }
 
@@ -338,12 +426,11 @@ bool Recorder::finish(std::string& error) {
   args.insert(args.end(), {"-map", "0:v", "-c:v", "copy"});
   if (have_audio_) {
     args.insert(args.end(), {"-map", "1:a"});
-    std::string folder, name;
-    splitPath(path_, folder, name);
-    const std::string ext = lowerCase(extensionOf(name));
-    if (ext == ".mp4" || ext == ".mov" || ext == ".m4v") args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k"});
+    if (kind_ == Kind::kShare) args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k"});
     else args.insert(args.end(), {"-c:a", "flac"});
   }
+  // The index first, so that the file plays while it downloads.
+  if (kind_ == Kind::kShare) args.insert(args.end(), {"-movflags", "+faststart"});
   args.push_back(temp_path_);
   const int mux_log = messageLog("ffmpeg-mux");
   pid_t mux = -1;

@@ -1,10 +1,12 @@
 // Recordings, seeks and frame hashes of the intro through its host.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -106,9 +108,92 @@ struct Mounts {
   }
 };
 
+std::string shotName(size_t i) { return "shot" + std::to_string(i) + ".png"; }
+
+// The index of the frame shown at t seconds: the last one that started by
+// then (from a --frame-hashes file: index, time, hash).
+uint64_t frameShownAt(const std::string& hashes, double t) {
+  std::istringstream in(hashes);
+  uint64_t index = 0, shown = 0;
+  double at = 0;
+  std::string hash;
+  while (in >> index >> at >> hash)
+    if (at <= t) shown = index;
+  return shown;
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// A PNG (indexed or RGB) as RGB.
+bool readPng(const fs::path& path, Picture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  picture.width = int(image.width), picture.height = int(image.height);
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+// The recording's frames of those indexes (ascending), decoded by ffmpeg
+// as 1280 x 800 RGB.
+std::vector<std::vector<uint8_t>> decodeFrames(const fs::path& dir, const std::string& file,
+                                               const std::vector<uint64_t>& indexes) {
+  std::string select;
+  for (uint64_t i : indexes) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(i) + ")";
+  if (run(dir, "ffmpeg -v error -i " + file + " -vf \"select=" + select +
+                   "\" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y frames.rgb") != 0)
+    return {};
+  const std::string raw = slurp(dir / "frames.rgb");
+  const size_t size = 1280 * 800 * 3;
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t at = 0; at + size <= raw.size(); at += size)
+    frames.emplace_back(raw.begin() + at, raw.begin() + at + size);
+  return frames;
+}
+
+// Compares each pixel of a shot with its block in a decoded frame: a mode
+// 13h pixel is 4 x 4; a text pixel 2 high and 2 wide, but for the last two
+// columns of each 9-pixel cell, 1 wide each. Every canvas pixel of a block
+// must be the shot's colour within a few steps in each component. The two
+// narrow columns share their chroma: where their colours differ, each must
+// still be nearer its own colour than the other's. Lists the first blocks
+// that do not match.
+std::string worstBlocks(const Picture& shot, const std::vector<uint8_t>& frame) {
+  constexpr int kTolerance = 12;
+  const bool graphics = shot.width == 320;
+  auto sourceColumn = [&](int x) { return graphics ? x / 4 : x / 16 * 9 + (x % 16 < 14 ? x % 16 / 2 : x % 16 - 7); };
+  auto distance = [](const uint8_t* a, const uint8_t* b) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += (int(a[c]) - int(b[c])) * (int(a[c]) - int(b[c]));
+    return d;
+  };
+  std::ostringstream bad;
+  int count = 0;
+  for (int y = 0; y < 800; ++y)
+    for (int x = 0; x < 1280; ++x) {
+      const int sx = sourceColumn(x), sy = graphics ? y / 4 : y / 2;
+      const uint8_t* want = &shot.rgb[(size_t(sy) * shot.width + sx) * 3];
+      const uint8_t* got = &frame[(size_t(y) * 1280 + x) * 3];
+      bool ok = true;
+      const uint8_t* partner = graphics || x % 16 < 14 ? want : want + (x % 16 == 14 ? 3 : -3);
+      if (std::memcmp(want, partner, 3) != 0) ok = distance(got, want) <= distance(got, partner);
+      else
+        for (int c = 0; c < 3; ++c) ok &= std::abs(int(want[c]) - int(got[c])) <= kTolerance;
+      if (!ok && ++count <= 5)
+        bad << "pixel " << sx << "," << sy << " (" << int(want[0]) << "," << int(want[1]) << "," << int(want[2])
+            << ") at " << x << "," << y << " is (" << int(got[0]) << "," << int(got[1]) << "," << int(got[2]) << ")\n";
+    }
+  if (count > 5) bad << "and " << count - 5 << " more\n";
+  return bad.str();
+}
+
 }  // namespace
 
-// The sound is the mixer's stream sample for sample
+// The lossless archive: the sound is the mixer's stream sample for sample
 // (FLAC), and its first note comes with the start of the title scene, which
 // takes its 64000-byte block as it starts.
 TEST(Record, SoundLinedUpWithThePictures) {
@@ -133,24 +218,65 @@ TEST(Record, SoundLinedUpWithThePictures) {
   EXPECT_NEAR(first_sound_s, title_s, 1.0 / 70) << "first sound at " << first_sound_s << " s";
 }
 
-// Six seconds of the intro: the configuration screen, the module loading and
-// the start of the title scene. Frame k of the video is machine frame k,
-// from power-on, at the display's own rate.
-TEST(Record, FramesAtTheDisplayRateFromPowerOn) {
+// Six seconds of the intro as a file to share: the configuration screen (text
+// mode), the module loading and the start of the title scene. Frame k of the
+// video is machine frame k, from power-on, at the display's own rate, and
+// each frame's picture is the shot's, block for block.
+TEST(RecordMp4, PlaysEverywhereAndKeepsEveryPixelFlat) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  fs::path dir = scratch("rate");
-  ASSERT_EQ(runIntro(dir, "--headless --keys 0.5:enter --until 6 --record rec.mp4"), 0) << slurp(dir / "stderr.txt");
-  EXPECT_FALSE(fs::exists(dir / "rec.mp4.video.nut"));
-  EXPECT_FALSE(fs::exists(dir / "rec.mp4.sound.pcm"));
-  std::string video = probe(dir, "rec.mp4", "stream=r_frame_rate,nb_read_frames,width,height,display_aspect_ratio "
-                                            "-select_streams v");
-  EXPECT_NE(video.find("r_frame_rate=125875/1796"), std::string::npos) << video;  // 25175000 / 359200 Hz
-  EXPECT_NE(video.find("display_aspect_ratio=4:3"), std::string::npos) << video;
+  fs::path dir = scratch("mp4");
+  // Seconds, and whether mode 13h is shown then: the configuration screen,
+  // the loading picture, the title scene still and in motion.
+  const std::vector<std::pair<double, bool>> shots = {{0.3, false}, {1, true}, {4, true}, {5.5, true}};
+  std::string args = "--headless --keys 0.5:enter --until 6 --record rec.mp4 --frame-hashes hashes.txt";
+  for (size_t i = 0; i < shots.size(); ++i) args += " --shot " + std::to_string(shots[i].first) + "=" + shotName(i);
+  ASSERT_EQ(runIntro(dir, args), 0) << slurp(dir / "stderr.txt");
+  EXPECT_EQ(slurp(dir / "stderr.txt"), "");
+  EXPECT_EQ(hiddenFiles(dir), "");
+
+  std::string video = probe(dir, "rec.mp4",
+                            "stream=codec_name,profile,pix_fmt,width,height,sample_aspect_ratio,display_aspect_ratio,"
+                            "r_frame_rate,nb_read_frames -select_streams v");
+  for (const char* want : {"codec_name=h264\n", "profile=High\n", "pix_fmt=yuv420p\n", "width=1280\n", "height=800\n",
+                           "sample_aspect_ratio=5:6\n", "display_aspect_ratio=4:3\n",
+                           "r_frame_rate=125875/1796\n"})  // 25175000 / 359200 Hz
+    EXPECT_NE(video.find(want), std::string::npos) << want << " in\n" << video;
   // Frames 0 to 420 start before 6 s (frame 421 would start at 6.0077 s).
   EXPECT_EQ(field(video, "nb_read_frames"), 421) << video;
   std::string audio = probe(dir, "rec.mp4", "stream=codec_name,sample_rate,duration -select_streams a");
+  EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
   EXPECT_NE(audio.find("sample_rate=44100"), std::string::npos) << audio;
   EXPECT_NEAR(field(audio, "duration"), 6.0, 0.03) << audio;
+
+  const std::string hashes = slurp(dir / "hashes.txt");
+  std::vector<uint64_t> indexes;
+  for (const auto& shot : shots) indexes.push_back(frameShownAt(hashes, shot.first));
+  std::vector<std::vector<uint8_t>> frames = decodeFrames(dir, "rec.mp4", indexes);
+  ASSERT_EQ(frames.size(), shots.size());
+  for (size_t i = 0; i < shots.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(indexes[i]) + " at " + std::to_string(shots[i].first) + " s");
+    Picture shot;
+    ASSERT_TRUE(readPng(dir / shotName(i), shot));
+    ASSERT_EQ(shot.width, shots[i].second ? 320 : 720);
+    EXPECT_EQ(worstBlocks(shot, frames[i]), "");
+  }
+}
+
+// The run is the same with the recording as without it: every frame and
+// every sample. (Both runs write a WAV file of the same name, which the
+// set-up screen shows as where the sound goes.)
+TEST(RecordMp4, ObservesTheRun) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  fs::path with = scratch("observe-with"), without = scratch("observe-without");
+  const std::string args = "--headless --keys 0.5:enter --until 3 --frame-hashes hashes.txt --wav sound.wav";
+  ASSERT_EQ(runIntro(with, args + " --record rec.mp4"), 0) << slurp(with / "stderr.txt");
+  ASSERT_EQ(runIntro(without, args), 0) << slurp(without / "stderr.txt");
+  const std::string hashes = slurp(with / "hashes.txt");
+  EXPECT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), 210);
+  EXPECT_TRUE(hashes == slurp(without / "hashes.txt"));
+  const std::string sound = slurp(with / "sound.wav");
+  EXPECT_GT(sound.size(), 500000u);
+  EXPECT_TRUE(sound == slurp(without / "sound.wav"));
 }
 
 // Every way a recording can fail: one line, exit 1, and nothing under the
