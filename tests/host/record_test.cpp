@@ -263,20 +263,19 @@ TEST(RecordMp4, PlaysEverywhereAndKeepsEveryPixelFlat) {
 }
 
 // The run is the same with the recording as without it: every frame and
-// every sample. (Both runs write a WAV file of the same name, which the
-// set-up screen shows as where the sound goes.)
+// every sample.
 TEST(RecordMp4, ObservesTheRun) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   fs::path with = scratch("observe-with"), without = scratch("observe-without");
-  const std::string args = "--headless --keys 0.5:enter --until 3 --frame-hashes hashes.txt --wav sound.wav";
-  ASSERT_EQ(runIntro(with, args + " --record rec.mp4"), 0) << slurp(with / "stderr.txt");
-  ASSERT_EQ(runIntro(without, args), 0) << slurp(without / "stderr.txt");
+  const std::string args = "--headless --keys 0.5:enter --until 3 --frame-hashes hashes.txt";
+  ASSERT_EQ(runIntro(with, args + " --record rec.mp4 --wav sound.wav"), 0) << slurp(with / "stderr.txt");
+  ASSERT_EQ(runIntro(without, args + " --wav other.wav"), 0) << slurp(without / "stderr.txt");
   const std::string hashes = slurp(with / "hashes.txt");
   EXPECT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), 210);
   EXPECT_TRUE(hashes == slurp(without / "hashes.txt"));
   const std::string sound = slurp(with / "sound.wav");
   EXPECT_GT(sound.size(), 500000u);
-  EXPECT_TRUE(sound == slurp(without / "sound.wav"));
+  EXPECT_TRUE(sound == slurp(without / "other.wav"));
 }
 
 // Every way a recording can fail: one line, exit 1, and nothing under the
@@ -318,7 +317,7 @@ TEST(Record, FailuresLeaveNoFile) {
        "--headless --keys 0.5:enter --until 3",
        [](const fs::path& dir, Mounts& mounts) {
          fs::create_directory(dir / "full");
-         return mounts.mount(dir / "full", "size=1m");
+         return mounts.mount(dir / "full", "size=256k");
        }},
   };
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
