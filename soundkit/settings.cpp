@@ -43,6 +43,10 @@ bool PlainNumber(const std::string& s, uint32_t& value) {
   return true;
 }
 
+std::string TooLong(const std::string& name, uint64_t bytes) {
+  return name + " is too long for a settings file (" + std::to_string(bytes) + " bytes)";
+}
+
 }  // namespace
 
 std::vector<uint8_t> FormatSettings(const Settings& s) {
@@ -61,7 +65,7 @@ std::vector<uint8_t> FormatSettings(const Settings& s) {
 
 bool ParseSettings(const std::vector<uint8_t>& bytes, const std::string& name, Settings& out, std::string& why) {
   if (bytes.size() > kMaxFileBytes) {
-    why = name + " is too long for a settings file (" + std::to_string(bytes.size()) + " bytes)";
+    why = TooLong(name, bytes.size());
     return false;
   }
   if (bytes.empty()) {
@@ -222,9 +226,14 @@ void DefaultSetup() { Current() = Defaults(); }
 
 void LoadSetup(const char* file_name) {
   if (!file_name || !*file_name) Fail("no name for the settings file");
-  std::vector<uint8_t> bytes;
+  // A file too long to be settings is refused by its size, unread.
   std::string error;
-  if (!machine::dosReadFile(file_name, bytes, error)) Fail(error);
+  machine::DosFile file;
+  if (!file.open(file_name, error)) Fail(error);
+  if (file.size() > kMaxFileBytes) Fail(TooLong(file_name, file.size()));
+  std::vector<uint8_t> bytes;
+  if (!file.read(bytes, error)) Fail(error);
+  file.close();
   Settings s;
   if (!ParseSettings(bytes, file_name, s, error)) Fail(error);
   Current() = s;

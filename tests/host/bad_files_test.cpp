@@ -1,0 +1,71 @@
+// What a new user may leave where the intro's files should be: every case
+// ends with the kit's one line, exit code 0, and nothing waits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+
+#include "child_process.h"
+
+namespace fs = std::filesystem;
+using testing_host::ChildRun;
+using testing_host::freshFolder;
+using testing_host::linesOf;
+using testing_host::runChild;
+
+namespace {
+
+struct InPlace {
+  const char* what;
+  bool (*make)(const fs::path& at);  // false: cannot be made here (not root)
+};
+
+const InPlace kInPlace[] = {
+    {"a FIFO", [](const fs::path& at) { return mkfifo(at.c_str(), 0644) == 0; }},
+    {"a link to /dev/null", [](const fs::path& at) { return fs::create_symlink("/dev/null", at), true; }},
+    {"a link to /dev/zero", [](const fs::path& at) { return fs::create_symlink("/dev/zero", at), true; }},
+    {"a device", [](const fs::path& at) { return mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0; }},
+    {"a directory", [](const fs::path& at) { return fs::create_directory(at); }},
+};
+
+ChildRun runIntro(const fs::path& dir, std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"--headless", "--keys", "0.5:enter"};
+  args.insert(args.end(), more.begin(), more.end());
+  return runChild(INTRO_PATH, args, dir, 10);
+}
+
+void expectOneKitLine(const ChildRun& r, const std::string& says) {
+  ASSERT_FALSE(r.killed) << "still running after 10 s";
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> lines = linesOf(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines[0].rfind("MIDAS Error: " + says, 0), 0u) << lines[0];
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+TEST(BadFiles, NotAFileInPlaceOfTheModule) {
+  int made = 0;
+  for (const InPlace& c : kInPlace) {
+    SCOPED_TRACE(c.what);
+    fs::path dir = freshFolder("bad-files", false);
+    if (!c.make(dir / "moduul.s3m")) continue;
+    ++made;
+    const fs::file_type type = fs::symlink_status(dir / "moduul.s3m").type();
+    expectOneKitLine(runIntro(dir), "cannot open moduul.s3m: access denied");
+    EXPECT_EQ(fs::symlink_status(dir / "moduul.s3m").type(), type);  // left as it was
+  }
+  EXPECT_GE(made, 4);
+}
+
+// A module of 1 GB (sparse: it costs no disk) is refused by its size, at once,
+// without a byte of it read.
+TEST(BadFiles, AModuleLargerThanMemoryIsRefusedUnread) {
+  fs::path dir = freshFolder("huge-module", false);
+  std::ofstream(dir / "moduul.s3m").close();
+  fs::resize_file(dir / "moduul.s3m", uintmax_t(1) << 30);
+  expectOneKitLine(runIntro(dir), "not enough memory for moduul.s3m (1073741824 bytes)");
+}
