@@ -283,27 +283,51 @@ void DosFile::close() {
 
 bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std::string& error) {
   M->spendSpan(kFileOpenNs);
-  std::string tmp = name + ".$$$";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    error = "cannot create " + name + ": " + std::strerror(errno);
-    return false;
+  const std::string tmp = name + ".$$$";
+  struct stat st;
+  if (::lstat(tmp.c_str(), &st) == 0) {
+    // A file left by a run that was killed while it wrote, or a link
+    // planted under the name: removed, the link itself and not what it
+    // points at. Anything else is not the kit's to remove.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return refused("cannot create", tmp, kindOf(st.st_mode), error);
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+      return fileFailed("cannot create", tmp, dosErrorFor(errno, true), error);
+    M->log("\"event\":\"file-removed\",\"name\":" + jsonString(tmp));
   }
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) {
-    error = "cannot write " + name + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
+  // Created new: O_EXCL fails on anything under the name, links included.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return fileFailed("cannot create", name, dosErrorFor(errno, true), error);
+  int err = 0;
+  for (size_t put = 0; put < data.size() && !err;) {
+    const ssize_t n = ::write(fd, data.data() + put, data.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    else if (n == 0) err = ENOSPC;
+    else put += size_t(n);
   }
-  if (std::rename(tmp.c_str(), name.c_str()) != 0) {
-    error = "cannot replace " + name + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
+  if (err) {
+    ::unlink(tmp.c_str());
+    return fileFailed("cannot write", name, dosErrorFor(err, true), error);
+  }
+  if (::rename(tmp.c_str(), name.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return fileFailed("cannot replace", name, dosErrorFor(err, true), error);
+  }
+  // The rename itself reaches the disk with the folder. A file system that
+  // cannot flush a folder says so with EINVAL; the file is in place either way.
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   M->log("\"event\":\"file-written\",\"name\":" + jsonString(name) + ",\"bytes\":" + std::to_string(data.size()));
-  M->spendSpan(ns_t(data.size() / kDiskBytesPerSecond * 1e9));
+  M->spendSpan(ns_t(double(data.size()) / kDiskBytesPerSecond * 1e9));
   return true;
 }
 

@@ -62,8 +62,12 @@ class DosFile {
   std::string name_;
 };
 
-// Writes a whole file atomically: a temporary file beside it, then a rename,
-// so that a failure never leaves a half-written file under the name.
+// Writes a whole file atomically: a temporary file NAME.$$$ beside it,
+// flushed to the disk, then renamed over NAME, and the folder flushed, so
+// that a failure or a crash never leaves a half-written file under the name.
+// The temporary file is created new (never through a link): a leftover file
+// or link under its name is removed first (a link itself, never what it
+// points at); anything else there is refused with "access denied".
 bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std::string& error);
 
 // The DOS time of day for a BIOS tick count (what function 2Ch returns).

@@ -47,18 +47,23 @@ void expectOneKitLine(const ChildRun& r, const std::string& says) {
 
 }  // namespace
 
-TEST(BadFiles, NotAFileInPlaceOfTheModule) {
+TEST(BadFiles, NotAFileInPlaceOfTheModuleOrTheTemporarySettings) {
   int made = 0;
-  for (const InPlace& c : kInPlace) {
-    SCOPED_TRACE(c.what);
-    fs::path dir = freshFolder("bad-files", false);
-    if (!c.make(dir / "moduul.s3m")) continue;
-    ++made;
-    const fs::file_type type = fs::symlink_status(dir / "moduul.s3m").type();
-    expectOneKitLine(runIntro(dir), "cannot open moduul.s3m: access denied");
-    EXPECT_EQ(fs::symlink_status(dir / "moduul.s3m").type(), type);  // left as it was
-  }
-  EXPECT_GE(made, 4);
+  for (const char* name : {"moduul.s3m", "MIDAS.CFG.$$$"})
+    for (const InPlace& c : kInPlace) {
+      const bool module = std::string(name) == "moduul.s3m";
+      // A link under the temporary name is removed, not refused (below).
+      if (!module && std::string(c.what).rfind("a link", 0) == 0) continue;
+      SCOPED_TRACE(std::string(c.what) + " as " + name);
+      fs::path dir = freshFolder("bad-files", !module);
+      if (!c.make(dir / name)) continue;
+      ++made;
+      const fs::file_type type = fs::symlink_status(dir / name).type();
+      expectOneKitLine(runIntro(dir), module ? "cannot open moduul.s3m: access denied"
+                                             : "cannot create MIDAS.CFG.$$$: access denied");
+      EXPECT_EQ(fs::symlink_status(dir / name).type(), type);  // left as it was
+    }
+  EXPECT_GE(made, 6);
 }
 
 // A module of 1 GB (sparse: it costs no disk) is refused by its size, at once,
@@ -68,4 +73,18 @@ TEST(BadFiles, AModuleLargerThanMemoryIsRefusedUnread) {
   std::ofstream(dir / "moduul.s3m").close();
   fs::resize_file(dir / "moduul.s3m", uintmax_t(1) << 30);
   expectOneKitLine(runIntro(dir), "not enough memory for moduul.s3m (1073741824 bytes)");
+}
+
+TEST(BadFiles, APlantedLinkUnderTheTemporaryNameIsNeverFollowed) {
+  fs::path dir = freshFolder("planted-link");
+  const fs::path victim = dir / "victim.txt";
+  std::ofstream(victim) << "not the settings";
+  fs::create_symlink(victim, dir / "MIDAS.CFG.$$$");
+  ChildRun r = runIntro(dir, {"--until", "3"});
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(testing_host::slurpFile(victim), "not the settings");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "MIDAS.CFG")));
+  EXPECT_EQ(testing_host::slurpFile(dir / "MIDAS.CFG").rfind("SoundKit setup ", 0), 0u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "MIDAS.CFG.$$$")));
 }

@@ -1,5 +1,5 @@
 // DOS's file services: only regular files, never a wait, the size before the
-// bytes.
+// bytes, and a settings write that no planted link can turn aside.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,4 +103,55 @@ TEST_F(DosFilesTest, TheSizeIsKnownBeforeAByteIsRead) {
   EXPECT_EQ(big_size, (uint64_t(1) << 32) + 6);  // past 4 GiB: no 32-bit wrap
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "SoundKit");
   EXPECT_GT(seconds(), before_read);  // reading took the disk's time
+}
+
+// A link planted under the temporary name, pointing at a file or at a name
+// that does not exist yet: the link goes, what it points at stays as it was.
+TEST_F(DosFilesTest, TheSettingsWriteNeverFollowsALink) {
+  writeText("victim", "keep me");
+  const fs::path nowhere = dir_ / "not-there";
+  const std::vector<uint8_t> data = {'n', 'e', 'w'};
+  for (const fs::path& target : {dir_ / "victim", nowhere}) {
+    SCOPED_TRACE(target.string());
+    fs::create_symlink(target, "MIDAS.CFG.$$$");
+    std::string error;
+    bool ok = false;
+    run([&] { ok = machine::dosWriteFile("MIDAS.CFG", data, error); });
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(readText("MIDAS.CFG"), "new");
+    EXPECT_FALSE(fs::is_symlink("MIDAS.CFG"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("MIDAS.CFG.$$$")));
+  }
+  EXPECT_EQ(readText("victim"), "keep me");
+  EXPECT_FALSE(fs::exists(nowhere));
+}
+
+TEST_F(DosFilesTest, ALeftoverTemporaryFileIsReplaced) {
+  writeText("MIDAS.CFG", "old");
+  writeText("MIDAS.CFG.$$$", "half a file from a run that was killed");
+  std::string error;
+  bool ok = false;
+  run([&] { ok = machine::dosWriteFile("MIDAS.CFG", {'n', 'e', 'w'}, error); });
+  EXPECT_TRUE(ok) << error;
+  EXPECT_EQ(readText("MIDAS.CFG"), "new");
+  EXPECT_FALSE(fs::exists("MIDAS.CFG.$$$"));
+}
+
+// Anything but a file or a link under the temporary name is not the kit's to
+// remove: refused, left as it is, and the old settings kept.
+TEST_F(DosFilesTest, AFifoOrDirectoryUnderTheTemporaryNameIsRefused) {
+  writeText("MIDAS.CFG", "old");
+  for (const NotAFile& c : {kNotFiles[0], kNotFiles[3]}) {
+    SCOPED_TRACE(c.what);
+    c.make("MIDAS.CFG.$$$");
+    const fs::file_type type = fs::symlink_status("MIDAS.CFG.$$$").type();
+    std::string error;
+    bool ok = true;
+    run([&] { ok = machine::dosWriteFile("MIDAS.CFG", {'n', 'e', 'w'}, error); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, std::string("cannot create MIDAS.CFG.$$$: ") + c.says);
+    EXPECT_EQ(fs::symlink_status("MIDAS.CFG.$$$").type(), type);
+    EXPECT_EQ(readText("MIDAS.CFG"), "old");
+    fs::remove_all("MIDAS.CFG.$$$");
+  }
 }
