@@ -72,7 +72,10 @@ TEST(BadFiles, AModuleLargerThanMemoryIsRefusedUnread) {
   fs::path dir = freshFolder("huge-module", false);
   std::ofstream(dir / "moduul.s3m").close();
   fs::resize_file(dir / "moduul.s3m", uintmax_t(1) << 30);
-  expectOneKitLine(runIntro(dir), "not enough memory for moduul.s3m (1073741824 bytes)");
+  expectOneKitLine(runIntro(dir, {"--log", "log.json"}), "not enough memory for moduul.s3m (1073741824 bytes)");
+  const std::string log = testing_host::slurpFile(dir / "log.json");
+  EXPECT_NE(log.find("\"file-opened\",\"name\":\"moduul.s3m\",\"bytes\":1073741824"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"file-read\",\"name\":\"moduul.s3m\""), std::string::npos);
 }
 
 TEST(BadFiles, APlantedLinkUnderTheTemporaryNameIsNeverFollowed) {
