@@ -230,8 +230,9 @@ bool DosFile::open(const std::string& name, std::string& error) {
   M->spendSpan(kFileOpenNs);
   name_ = name;
   size_ = 0;
-  // The kind is looked at before the open: opening a FIFO waits for a
-  // writer, and opening a device may act on it.
+  // Quirk: DOS opens its character devices (CON, NUL) with the same call;
+  // here only regular files open. The kind is looked at before the open:
+  // opening a FIFO waits for a writer, and opening a device may act on it.
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return fileFailed("cannot open", name, dosErrorFor(errno, false), error);
   if (!S_ISREG(st.st_mode)) return refused("cannot open", name, kindOf(st.st_mode), error);
@@ -257,6 +258,8 @@ bool DosFile::open(const std::string& name, std::string& error) {
 bool DosFile::read(std::vector<uint8_t>& data, std::string& error) {
   data.clear();
   if (fd_ < 0) return fileFailed("cannot read", name_, {0x06, "invalid handle"}, error);
+  // More than the whole address space is more than any program can take in.
+  if (size_ > Memory::kSize) return fileFailed("cannot read", name_, {0x08, "insufficient memory"}, error);
   data.resize(size_t(size_));
   size_t got = 0;
   while (got < data.size()) {

@@ -52,7 +52,8 @@ class DosFile {
   bool open(const std::string& name, std::string& error);
   uint64_t size() const { return size_; }
   // The whole file from its start: size() bytes, or fewer if it has shrunk
-  // since it was opened (what DOS's read returns then).
+  // since it was opened (what DOS's read returns then). A file larger than
+  // the machine's whole address space is "insufficient memory", unread.
   bool read(std::vector<uint8_t>& data, std::string& error);
   void close();
 
