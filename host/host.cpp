@@ -8,7 +8,7 @@
 // keys reach the keyboard between frames, and closing the window or Ctrl+C
 // in the terminal ends the program through its own way out: Esc is held
 // down and the machine runs unpaced; a program that has not ended a second
-// later is stopped.
+// later is stopped (after a signal, headless too, sooner: host/signals.h).
 //
 // --seek runs the window host like a headless one (unpaced, nothing shown,
 // sound dropped, host keys not passed on) until the seek time or until the
@@ -32,6 +32,7 @@
 #include "host/options.h"
 #include "host/output.h"
 #include "host/record.h"
+#include "host/signals.h"
 #include "host/window.h"
 #include "machine/machine.h"
 #include "machine/opl2.h"
@@ -40,10 +41,6 @@
 namespace host {
 
 namespace {
-
-std::atomic<bool> g_interrupted{false};
-
-void onSignal(int) { g_interrupted = true; }
 
 // Sends the stream to several sinks (the window's device, --wav, --record).
 class TeeSink : public machine::AudioSink {
@@ -158,14 +155,14 @@ class RunHost : public machine::HostLink {
   }
 
   void sync(machine::ns_t now) override {
-    if (g_interrupted.exchange(false)) beginStop("interrupted");
+    if (int sig = takeStopSignal()) beginStop(std::string("interrupted by ") + signalName(sig), kStopGrace);
     if (window_) handle(window_->pump(seeking_ || stopping_ ? nullptr : &m_->keyboard));
     if (stopping_) {
-      if (Clock::now() > stop_deadline_) m_->forceStop("the program did not end within a second");
+      if (Clock::now() > stop_deadline_) m_->forceStop("the program did not end within " + stop_grace_);
       return;
     }
     if (o_.headless || seeking_) return;
-    while (paused_ && !stopping_ && !g_interrupted) {
+    while (paused_ && !stopping_ && !stopSignalPending()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (window_) handle(window_->pump(nullptr));
       if (!paused_) restartPacing(now);
@@ -260,7 +257,7 @@ class RunHost : public machine::HostLink {
 
   // The window's host keys.
   void handle(const WindowEvents& e) {
-    if (e.closed) beginStop("window closed");
+    if (e.closed) beginStop("window closed", std::chrono::seconds(1));
     if (e.screenshot) screenshot();
     if (e.pause && !seeking_ && !stopping_) {
       paused_ = !paused_;
@@ -359,10 +356,13 @@ class RunHost : public machine::HostLink {
     else writePng(last_frame_, *s.out);
   }
 
-  void beginStop(const std::string& reason) {
+  void beginStop(const std::string& reason, Clock::duration grace) {
     if (stopping_) return;
     stopping_ = true;
-    stop_deadline_ = Clock::now() + std::chrono::seconds(1);
+    stop_deadline_ = Clock::now() + grace;
+    char within[32];
+    std::snprintf(within, sizeof within, "%.1f s", std::chrono::duration<double>(grace).count());
+    stop_grace_ = within;
     m_->requestStop(reason);
     // Every scene and screen of the programs ends on Esc: hold it down.
     m_->keyboard.press(0x01, false);
@@ -409,6 +409,7 @@ class RunHost : public machine::HostLink {
   int keys_pending_ = 0;
   bool until_reached_ = false, key_starved_ = false, stopping_ = false;
   Clock::time_point stop_deadline_{};
+  std::string stop_grace_;
   Clock::time_point wall_base_{};
   machine::ns_t ns_base_ = 0;
 };
@@ -430,6 +431,7 @@ bool writeFile(OutputFile& out, const std::string& text, std::string& error) {
 }  // namespace
 
 int hostMain(int argc, char** argv, const Program& program) {
+  StopSignals signals;
   HostOptions o;
   std::string error;
   if (!parseOptions(argc, argv, o, error)) {
@@ -462,9 +464,6 @@ int hostMain(int argc, char** argv, const Program& program) {
   if (!o.opl.empty())
     m.opl2().setWriteObserver([&](machine::ns_t at, uint8_t reg, uint8_t value) { opl_capture.write(at, reg, value); });
 
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-
   int code = 0;
   bool ended = false;
   try {
@@ -487,9 +486,6 @@ int hostMain(int argc, char** argv, const Program& program) {
     std::fprintf(stderr, "%s: the virtual PC faulted at %.3f s: %s\n", program.name, m.seconds(), fault.what());
     code = 4;
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-
   // The first output that could not be written is the one line told.
   const machine::ns_t end_ns = m.clock.now_ns();
   bool ok = host.finish(end_ns, error);

@@ -1,7 +1,8 @@
 #include "host/options.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -42,25 +43,93 @@ const std::map<std::string, KeyName>& keyNames() {
   return names;
 }
 
-bool parseSeconds(const std::string& text, double& seconds) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  seconds = std::strtod(text.c_str(), &end);
-  return end && *end == '\0' && std::isfinite(seconds) && seconds >= 0 && seconds < 1e7;
+constexpr size_t kShownBytes = 40;
+
+bool isDigits(const std::string& s, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
 }
 
-machine::ns_t toNs(double seconds) { return machine::ns_t(std::llround(seconds * 1e9)); }
+// A plain decimal: digits, or digits, a point and digits. No sign, blank,
+// exponent, hex, "inf" or "nan": what strtod would also take is refused.
+bool isDecimal(const std::string& s) {
+  const size_t point = s.find('.');
+  if (point == std::string::npos) return isDigits(s, 0, s.size());
+  return isDigits(s, 0, point) && isDigits(s, point + 1, s.size());
+}
 
-bool parseClock(const std::string& text, uint32_t& seconds) {
-  unsigned h, m, s;
-  char tail;
-  if (std::sscanf(text.c_str(), "%u:%u:%u%c", &h, &m, &s, &tail) != 3 || h > 23 || m > 59 || s > 59)
+// Seconds of virtual time as a decimal, read exactly (no floating point):
+// at most 7 whole digits (under 10,000,000 s) and 9 decimals (nanoseconds).
+constexpr size_t kMaxWholeDigits = 7, kMaxDecimals = 9;
+
+bool parseSeconds(const std::string& text, machine::ns_t& ns) {
+  if (!isDecimal(text)) return false;
+  const size_t point = std::min(text.find('.'), text.size());
+  size_t first = 0;
+  while (first + 1 < point && text[first] == '0') ++first;  // leading zeros say nothing
+  if (point - first > kMaxWholeDigits || text.size() - std::min(point + 1, text.size()) > kMaxDecimals)
     return false;
+  machine::ns_t whole = 0, fraction = 0;
+  for (size_t i = first; i < point; ++i) whole = whole * 10 + machine::ns_t(text[i] - '0');
+  for (size_t i = point + 1, d = 0; d < kMaxDecimals; ++d, ++i)
+    fraction = fraction * 10 + (i < text.size() ? machine::ns_t(text[i] - '0') : 0);
+  ns = whole * 1'000'000'000 + fraction;
+  return true;
+}
+
+const char* kSecondsForm = "a number of seconds (like 12 or 40.5, under 10000000)";
+
+// HH:MM:SS, two digits each: 00-23, 00-59, 00-59.
+bool parseClock(const std::string& text, uint32_t& seconds) {
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+  if (!isDigits(text, 0, 2) || !isDigits(text, 3, 5) || !isDigits(text, 6, 8)) return false;
+  auto two = [&](size_t at) { return uint32_t((text[at] - '0') * 10 + (text[at + 1] - '0')); };
+  const uint32_t h = two(0), m = two(3), s = two(6);
+  if (h > 23 || m > 59 || s > 59) return false;
   seconds = h * 3600 + m * 60 + s;
   return true;
 }
 
+// The key names for an error line: the runs of letters, digits, function
+// and keypad keys as ranges, then every other name.
+std::string keyNameList() {
+  std::string others;
+  for (const auto& [name, key] : keyNames()) {
+    const bool in_range = name.size() == 1 || (name.size() >= 2 && name[0] == 'f' && isDigits(name, 1, name.size())) ||
+                          (name.size() == 3 && name.compare(0, 2, "kp") == 0 && isDigits(name, 2, 3));
+    if (!in_range) others += " " + name;
+  }
+  return "a-z 0-9 f1-f12 kp0-kp9" + others;
+}
+
 }  // namespace
+
+std::string quoted(const std::string& value) {
+  std::string out = "\"";
+  for (size_t i = 0; i < value.size() && i < kShownBytes; ++i) {
+    const unsigned char c = uint8_t(value[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  if (value.size() > kShownBytes) return out + "...\" (" + std::to_string(value.size()) + " bytes)";
+  return out + "\"";
+}
 
 bool keyByName(const std::string& name, uint8_t& scan, bool& extended) {
   std::string lower;
@@ -80,20 +149,18 @@ bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string
     pos = comma == std::string::npos ? list.size() + 1 : comma + 1;
     if (item.empty()) continue;
     size_t colon = item.find(':');
-    double seconds;
-    if (colon == std::string::npos || !parseSeconds(item.substr(0, colon), seconds)) {
-      error = "--keys: '" + item + "' is not SECONDS:KEY";
+    KeyEvent e;
+    if (colon == std::string::npos || !parseSeconds(item.substr(0, colon), e.at_ns)) {
+      error = "--keys: " + quoted(item) + " is not SECONDS:KEY (like 0.5:enter or 12:esc+; seconds under 10000000)";
       return false;
     }
-    KeyEvent e;
-    e.at_ns = toNs(seconds);
     std::string name = item.substr(colon + 1);
     if (!name.empty() && (name.back() == '+' || name.back() == '-') && name.size() > 1) {
       e.kind = name.back() == '+' ? KeyEvent::kPress : KeyEvent::kRelease;
       name.pop_back();
     }
     if (!keyByName(name, e.scan, e.extended)) {
-      error = "--keys: unknown key '" + name + "'";
+      error = "--keys: unknown key " + quoted(name) + " (keys: " + keyNameList() + "; KEY+ presses, KEY- releases)";
       return false;
     }
     e.name = name;
@@ -123,22 +190,22 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
     } else if (a == "--keys") {
       if (!value(v) || !parseKeys(v, o.keys, error)) return false;
     } else if (a == "--until") {
-      double s;
+      machine::ns_t ns;
       if (!value(v)) return false;
-      if (!parseSeconds(v, s)) {
-        error = "--until: '" + v + "' is not a number of seconds";
+      if (!parseSeconds(v, ns)) {
+        error = "--until: " + quoted(v) + " is not " + kSecondsForm;
         return false;
       }
-      o.until_ns = toNs(s);
+      o.until_ns = ns;
     } else if (a == "--shot") {
       if (!value(v)) return false;
       size_t eq = v.find('=');
-      double s;
-      if (eq == std::string::npos || eq + 1 >= v.size() || !parseSeconds(v.substr(0, eq), s)) {
-        error = "--shot: '" + v + "' is not SECONDS=FILE";
+      machine::ns_t ns;
+      if (eq == std::string::npos || eq + 1 >= v.size() || !parseSeconds(v.substr(0, eq), ns)) {
+        error = "--shot: " + quoted(v) + " is not SECONDS=FILE (like 40.5=shot.png; seconds under 10000000)";
         return false;
       }
-      o.shots.push_back({toNs(s), v.substr(eq + 1)});
+      o.shots.push_back({ns, v.substr(eq + 1)});
     } else if (a == "--frame-hashes") {
       if (!value(o.frame_hashes)) return false;
     } else if (a == "--wav") {
@@ -150,13 +217,13 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
     } else if (a == "--record") {
       if (!value(o.record)) return false;
     } else if (a == "--seek") {
-      double s;
+      machine::ns_t ns;
       if (!value(v)) return false;
-      if (!parseSeconds(v, s)) {
-        error = "--seek: '" + v + "' is not a number of seconds";
+      if (!parseSeconds(v, ns)) {
+        error = "--seek: " + quoted(v) + " is not " + kSecondsForm;
         return false;
       }
-      o.seek_ns = toNs(s);
+      o.seek_ns = ns;
     } else if (a == "--present") {
       if (!value(v)) return false;
       if (v == "newest") {
@@ -164,7 +231,7 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       } else if (v == "blend") {
         o.present = Present::kBlend;
       } else {
-        error = "--present: '" + v + "' is not newest or blend";
+        error = "--present: " + quoted(v) + " is not newest or blend";
         return false;
       }
     } else if (a == "--opl") {
@@ -173,29 +240,29 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       uint32_t s;
       if (!value(v)) return false;
       if (!parseClock(v, s)) {
-        error = "--start-time: '" + v + "' is not HH:MM:SS";
+        error = "--start-time: " + quoted(v) + " is not HH:MM:SS (00:00:00 to 23:59:59, two digits each)";
         return false;
       }
       o.start_seconds = s;
     } else if (a == "--speed") {
       if (!value(v)) return false;
-      char* end = nullptr;
-      o.speed = std::strtod(v.c_str(), &end);
-      if (!end || *end || !(o.speed >= 0.05 && o.speed <= 100)) {
-        error = "--speed: '" + v + "' is not a factor between 0.05 and 100";
+      // Checked as text first: strtod alone takes signs, blanks, hex and "inf".
+      const double factor = isDecimal(v) && v.size() <= 16 ? std::strtod(v.c_str(), nullptr) : 0;
+      if (!(factor >= 0.05 && factor <= 100)) {
+        error = "--speed: " + quoted(v) + " is not a factor from 0.05 to 100 (a plain number like 2 or 0.5)";
         return false;
       }
+      o.speed = factor;
     } else if (a == "--scale") {
       if (!value(v)) return false;
-      char* end = nullptr;
-      long n = std::strtol(v.c_str(), &end, 10);
-      if (!end || *end || n < 1 || n > 16) {
-        error = "--scale: '" + v + "' is not a whole scale from 1 to 16";
+      const int n = v.size() <= 2 && isDigits(v, 0, v.size()) ? std::stoi(v) : 0;
+      if (n < 1 || n > 16) {
+        error = "--scale: " + quoted(v) + " is not a whole scale from 1 to 16";
         return false;
       }
-      o.scale = int(n);
+      o.scale = n;
     } else {
-      error = "unknown option '" + a + "' (try --help)";
+      error = "unknown option " + quoted(a) + " (try --help)";
       return false;
     }
   }

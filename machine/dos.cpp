@@ -1,10 +1,12 @@
 #include "machine/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "machine/bios.h"
 #include "machine/machine.h"
@@ -170,56 +172,165 @@ void installDos(Machine& machine) {
   machine.setVector(0x29, kInt29);
 }
 
-bool dosReadFile(const std::string& name, std::vector<uint8_t>& data, std::string& error) {
+namespace {
+
+// What is under a name in place of a file, for a refusal ("a FIFO").
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+// The DOS error for a failed host call, in the words DOS's extended error
+// (function 59h) gives its code; what DOS has no code for is a "general
+// failure". The texts are short, so that the kit's line for them fits the
+// 80-column screen; the host's own reason goes to the event log.
+struct DosError {
+  uint8_t code;
+  std::string text;
+  int host_errno = 0;
+};
+
+DosError dosErrorFor(int err, bool writing) {
+  switch (err) {
+    case ENOENT: return {0x02, "file not found"};
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return {0x03, "path not found"};
+    case EMFILE: case ENFILE: return {0x04, "too many open files"};
+    case EACCES: case EPERM: case EISDIR: case ETXTBSY: return {0x05, "access denied"};
+    case ENOMEM: return {0x08, "insufficient memory"};
+    case EROFS: return {0x13, "disk write-protected"};
+    case EIO: return writing ? DosError{0x1D, "write fault"} : DosError{0x1E, "read fault"};
+    case ENOSPC: case EDQUOT: case EFBIG: return {0x27, "insufficient disk space"};
+    case EEXIST: return {0x50, "file exists"};
+    default: return {0x1F, "general failure", err};
+  }
+}
+
+constexpr uint8_t kAccessDenied = 0x05;
+
+// Sets `error` to "DOING NAME: TEXT" and logs the failure with its DOS code.
+bool fileFailed(const std::string& doing, const std::string& name, const DosError& e, std::string& error) {
+  error = doing + " " + name + ": " + e.text;
+  M->log("\"event\":\"file-failed\",\"name\":" + jsonString(name) + ",\"doing\":" + jsonString(doing) +
+         ",\"dos_error\":" + std::to_string(e.code) +
+         (e.host_errno ? ",\"why\":" + jsonString(std::strerror(e.host_errno)) : std::string()));
+  return false;
+}
+
+bool refused(const std::string& doing, const std::string& name, const std::string& why, std::string& error) {
+  return fileFailed(doing, name, {kAccessDenied, "access denied (" + why + ")"}, error);
+}
+
+}  // namespace
+
+bool DosFile::open(const std::string& name, std::string& error) {
+  close();
   M->spendSpan(kFileOpenNs);
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + name + ": " + std::strerror(errno);
-    M->log("\"event\":\"file-open-failed\",\"name\":" + jsonString(name));
-    return false;
+  name_ = name;
+  size_ = 0;
+  // Quirk: DOS opens its character devices (CON, NUL) with the same call;
+  // here only regular files open. The kind is looked at before the open:
+  // opening a FIFO waits for a writer, and opening a device may act on it.
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return fileFailed("cannot open", name, dosErrorFor(errno, false), error);
+  if (!S_ISREG(st.st_mode)) return refused("cannot open", name, kindOf(st.st_mode), error);
+  // Without waiting, whatever took the name's place since.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fileFailed("cannot open", name, dosErrorFor(errno, false), error);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refused("cannot open", name, "not a file", error);
   }
-  // A read error (a directory under the name, a failing disk) throws from
-  // inside the stream buffer: it is a failure to report, not to crash on.
-  bool read_ok = true;
-  errno = 0;
-  try {
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    read_ok = false;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fileFailed("cannot read", name, dosErrorFor(err, false), error);
   }
-  if (!read_ok || in.bad()) {
-    error = "cannot read " + name + (errno ? std::string(": ") + std::strerror(errno) : std::string());
-    data.clear();
-    return false;
-  }
-  M->log("\"event\":\"file-read\",\"name\":" + jsonString(name) + ",\"bytes\":" + std::to_string(data.size()));
-  M->spendSpan(ns_t(data.size() / kDiskBytesPerSecond * 1e9));
+  fd_ = fd;
+  size_ = uint64_t(end);
+  M->log("\"event\":\"file-opened\",\"name\":" + jsonString(name) + ",\"bytes\":" + std::to_string(size_));
   return true;
+}
+
+bool DosFile::read(std::vector<uint8_t>& data, std::string& error) {
+  data.clear();
+  if (fd_ < 0) return fileFailed("cannot read", name_, {0x06, "invalid handle"}, error);
+  // More than the whole address space is more than any program can take in.
+  if (size_ > Memory::kSize) return fileFailed("cannot read", name_, {0x08, "insufficient memory"}, error);
+  data.resize(size_t(size_));
+  size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd_, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      data.clear();
+      return fileFailed("cannot read", name_, dosErrorFor(err, false), error);
+    }
+    if (n == 0) break;  // it has shrunk since the open
+    got += size_t(n);
+  }
+  data.resize(got);
+  M->log("\"event\":\"file-read\",\"name\":" + jsonString(name_) + ",\"bytes\":" + std::to_string(got));
+  M->spendSpan(ns_t(double(got) / kDiskBytesPerSecond * 1e9));
+  return true;
+}
+
+void DosFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std::string& error) {
   M->spendSpan(kFileOpenNs);
-  std::string tmp = name + ".$$$";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    error = "cannot create " + name + ": " + std::strerror(errno);
-    return false;
+  const std::string tmp = name + ".$$$";
+  struct stat st;
+  if (::lstat(tmp.c_str(), &st) == 0) {
+    // A file left by a run that was killed while it wrote, or a link
+    // planted under the name: removed, the link itself and not what it
+    // points at. Anything else is not the kit's to remove.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return refused("cannot create", tmp, kindOf(st.st_mode), error);
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+      return fileFailed("cannot create", tmp, dosErrorFor(errno, true), error);
+    M->log("\"event\":\"file-removed\",\"name\":" + jsonString(tmp));
   }
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) {
-    error = "cannot write " + name + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
+  // Created new: O_EXCL fails on anything under the name, links included.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return fileFailed("cannot create", name, dosErrorFor(errno, true), error);
+  int err = 0;
+  for (size_t put = 0; put < data.size() && !err;) {
+    const ssize_t n = ::write(fd, data.data() + put, data.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    else if (n == 0) err = ENOSPC;
+    else put += size_t(n);
   }
-  if (std::rename(tmp.c_str(), name.c_str()) != 0) {
-    error = "cannot replace " + name + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
+  if (err) {
+    ::unlink(tmp.c_str());
+    return fileFailed("cannot write", name, dosErrorFor(err, true), error);
+  }
+  if (::rename(tmp.c_str(), name.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return fileFailed("cannot replace", name, dosErrorFor(err, true), error);
+  }
+  // The rename itself reaches the disk with the folder. A file system that
+  // cannot flush a folder says so with EINVAL; the file is in place either way.
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   M->log("\"event\":\"file-written\",\"name\":" + jsonString(name) + ",\"bytes\":" + std::to_string(data.size()));
-  M->spendSpan(ns_t(data.size() / kDiskBytesPerSecond * 1e9));
+  M->spendSpan(ns_t(double(data.size()) / kDiskBytesPerSecond * 1e9));
   return true;
 }
 

@@ -29,11 +29,46 @@ class Machine;
 void installDos(Machine& machine);
 
 // Files in the current directory, for the sound kit (which on a real PC uses
-// DOS's handle functions). Each logs the file event and costs the time a
-// 1996 hard disk needs. On failure they return false and say why in error.
-bool dosReadFile(const std::string& name, std::vector<uint8_t>& data, std::string& error);
-// Writes a whole file atomically: a temporary file beside it, then a rename,
-// so that a failure never leaves a half-written file under the name.
+// DOS's handle functions). Each step logs its file event and costs the time a
+// 1996 hard disk needs. On failure a step returns false and says why in
+// `error`, as "cannot open NAME: " and the DOS error's text ("file not
+// found", "access denied", ...).
+//
+// Only regular files are files here: a FIFO, a device or a directory under
+// the name is refused with "access denied", and no step ever waits for
+// another program (nothing opens or reads a FIFO or a terminal).
+
+// A file opened for reading, as the kit reads its settings and its module:
+// open (3Dh), its size by seeking to the end (42h, AL = 2), the bytes (3Fh),
+// close (3Eh, also when the DosFile goes). The caller looks at size() before
+// it reads, so that a file too large for it is refused without being read.
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile() { close(); }
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  bool open(const std::string& name, std::string& error);
+  uint64_t size() const { return size_; }
+  // The whole file from its start: size() bytes, or fewer if it has shrunk
+  // since it was opened (what DOS's read returns then). A file larger than
+  // the machine's whole address space is "insufficient memory", unread.
+  bool read(std::vector<uint8_t>& data, std::string& error);
+  void close();
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::string name_;
+};
+
+// Writes a whole file atomically: a temporary file NAME.$$$ beside it,
+// flushed to the disk, then renamed over NAME, and the folder flushed, so
+// that a failure or a crash never leaves a half-written file under the name.
+// The temporary file is created new (never through a link): a leftover file
+// or link under its name is removed first (a link itself, never what it
+// points at); anything else there is refused with "access denied".
 bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std::string& error);
 
 // The DOS time of day for a BIOS tick count (what function 2Ch returns).

@@ -63,6 +63,11 @@ void FreeMem(FarPtr block, uint16_t size) {
   M().log("\"event\":\"freemem\",\"size\":" + std::to_string(size) + ",\"seg\":" + std::to_string(block.seg));
 }
 
+uint32_t MemAvail() {
+  M().spend(M().speed().rtl_call_ns);
+  return M().memory.freeBytes();
+}
+
 namespace {
 
 // Bulk work on the bus, done the way the byte-by-byte loop would do it: the

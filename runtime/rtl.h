@@ -34,6 +34,8 @@ void RunExitProcs();
 // the null pointer 0000:0000.
 FarPtr GetMem(uint16_t size);
 void FreeMem(FarPtr block, uint16_t size);
+// The free conventional memory in bytes, all blocks together (MemAvail).
+uint32_t MemAvail();
 
 // Move count bytes from src to dst (overlapping blocks are copied as if
 // through a buffer); FillChar sets count bytes at dst. Offsets wrap inside

@@ -59,6 +59,10 @@ bool InVersion(size_t field, uint32_t version) {
   return version >= 2 || (field != kPort && field != kIrq && field != kDma);
 }
 
+std::string TooLong(const std::string& name, uint64_t bytes) {
+  return name + " is too long for a settings file (" + std::to_string(bytes) + " bytes)";
+}
+
 }  // namespace
 
 std::vector<uint8_t> FormatSettings(const Settings& s) {
@@ -80,7 +84,7 @@ std::vector<uint8_t> FormatSettings(const Settings& s) {
 
 bool ParseSettings(const std::vector<uint8_t>& bytes, const std::string& name, Settings& out, std::string& why) {
   if (bytes.size() > kMaxFileBytes) {
-    why = name + " is too long for a settings file (" + std::to_string(bytes.size()) + " bytes)";
+    why = TooLong(name, bytes.size());
     return false;
   }
   if (bytes.empty()) {
@@ -266,9 +270,14 @@ void DefaultSetup() { Current() = Defaults(); }
 
 void LoadSetup(const char* file_name) {
   if (!file_name || !*file_name) Fail("no name for the settings file");
-  std::vector<uint8_t> bytes;
+  // A file too long to be settings is refused by its size, unread.
   std::string error;
-  if (!machine::dosReadFile(file_name, bytes, error)) Fail(error);
+  machine::DosFile file;
+  if (!file.open(file_name, error)) Fail(error);
+  if (file.size() > kMaxFileBytes) Fail(TooLong(file_name, file.size()));
+  std::vector<uint8_t> bytes;
+  if (!file.read(bytes, error)) Fail(error);
+  file.close();
   Settings s;
   if (!ParseSettings(bytes, file_name, s, error)) Fail(error);
   Current() = s;

@@ -154,9 +154,18 @@ SongHandle LoadSong(pc::FarPtr file_name, const SongPlayer& player, LoadReport r
   if (name.empty()) Fail("no module file name was given");
   const std::string shown = Shown(name, 40);
 
-  std::vector<uint8_t> image;
+  // The size first, as DOS gives it: a module larger than the conventional
+  // memory left (what the run-time library's MemAvail tells the kit) cannot
+  // be loaded, and is refused before a byte of it is read.
   std::string error;
-  if (!machine::dosReadFile(name, image, error)) Fail(error);
+  machine::DosFile file;
+  if (!file.open(name, error)) Fail(error);
+  const uint32_t free_bytes = rtl::MemAvail();
+  if (file.size() > free_bytes)
+    Fail("not enough memory for " + shown + " (" + std::to_string(file.size()) + " bytes)");
+  std::vector<uint8_t> image;
+  if (!file.read(image, error)) Fail(error);
+  file.close();
   if (!player.check || !player.check(image, shown.c_str(), error)) Fail(error.empty() ? shown + " cannot be played" : error);
 
   auto song = std::make_unique<Song>();
@@ -165,8 +174,11 @@ SongHandle LoadSong(pc::FarPtr file_name, const SongPlayer& player, LoadReport r
   // The record first, then the image block by block.
   song->record = rtl::GetMem(kRecordBytes);
   bool room = !song->record.isNull();
-  const uint16_t total = uint16_t((image.size() + kBlockBytes - 1) / kBlockBytes);
-  for (uint16_t b = 0; room && b < total; ++b) {
+  // The image fits in conventional memory (under 1 MiB), so its count of
+  // blocks is a small number that the record's 16-bit field holds.
+  const size_t total = (image.size() + kBlockBytes - 1) / kBlockBytes;
+  static_assert((machine::Memory::kSize + kBlockBytes - 1) / kBlockBytes <= 0xFFFF);
+  for (size_t b = 0; room && b < total; ++b) {
     const size_t from = size_t(b) * kBlockBytes;
     const uint16_t bytes = uint16_t(std::min<size_t>(kBlockBytes, image.size() - from));
     pc::FarPtr block = rtl::GetMem(bytes);
@@ -177,7 +189,7 @@ SongHandle LoadSong(pc::FarPtr file_name, const SongPlayer& player, LoadReport r
     song->blocks.push_back(block);
     song->block_bytes.push_back(bytes);
     for (uint16_t i = 0; i < bytes; ++i) pc::poke(block, i, image[from + i]);
-    if (report) report(uint16_t(b + 1), total);
+    if (report) report(uint16_t(b + 1), uint16_t(total));
   }
   if (!room) {
     Release(*song);
@@ -207,7 +219,7 @@ SongHandle LoadSong(pc::FarPtr file_name, const SongPlayer& player, LoadReport r
   const char* signature = kSignature;
   for (uint16_t i = 0; i < 8; ++i) pc::poke(song->record, i, uint8_t(signature[i]));
   pc::pokew(song->record.seg, uint16_t(song->record.ofs + 8), song->number);
-  pc::pokew(song->record.seg, uint16_t(song->record.ofs + 10), total);
+  pc::pokew(song->record.seg, uint16_t(song->record.ofs + 10), uint16_t(total));
   pc::pokew(song->record.seg, uint16_t(song->record.ofs + 12), channels);
   for (uint16_t i = 14; i < kRecordBytes; ++i) pc::poke(song->record, i, 0);
   char length[32];

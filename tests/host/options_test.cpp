@@ -85,3 +85,36 @@ TEST(HostOptions, HelpHasALineForEveryOption) {
   }
   EXPECT_EQ(HostOptions().present, host::Present::kNewest);
 }
+
+// Values are plain decimals read exactly, up to their limits.
+TEST(HostOptions, ValuesAtTheirLimitsAreReadExactly) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({"--until", "9999999.999999999", "--seek", "0.1", "--shot", "007.25=a.png", "--start-time",
+                     "00:00:00", "--speed", "0.05", "--scale", "16", "--keys", "0:a,0.000000001:b"},
+                    o, error))
+      << error;
+  EXPECT_EQ(*o.until_ns, 9'999'999'999'999'999u);
+  EXPECT_EQ(*o.seek_ns, 100'000'000u);
+  EXPECT_EQ(o.shots[0].at_ns, 7'250'000'000u);
+  EXPECT_EQ(*o.start_seconds, 0u);
+  EXPECT_EQ(o.speed, 0.05);
+  EXPECT_EQ(o.scale, 16);
+  EXPECT_EQ(o.keys[1].at_ns, 1u);
+  HostOptions p;
+  ASSERT_TRUE(parse({"--start-time", "23:59:59", "--speed", "100", "--scale", "1"}, p, error)) << error;
+  EXPECT_EQ(*p.start_seconds, 86399u);
+  EXPECT_EQ(p.speed, 100.0);
+  EXPECT_EQ(p.scale, 1);
+}
+
+TEST(HostOptions, ErrorLinesQuoteTheValueReadably) {
+  EXPECT_EQ(host::quoted("a\nb\"\\\x1b\xc3\xa4"), "\"a\\nb\\\"\\\\\\x1B\\xC3\\xA4\"");
+  EXPECT_EQ(host::quoted(std::string(100'000, 'x')), "\"" + std::string(40, 'x') + "...\" (100000 bytes)");
+  // An unknown key is told with the names there are.
+  HostOptions o;
+  std::string error;
+  EXPECT_FALSE(parse({"--keys", "1:enterr"}, o, error));
+  for (const char* names : {"\"enterr\"", "a-z", "0-9", "f1-f12", " esc ", " enter ", " space ", " pgdn "})
+    EXPECT_NE(error.find(names), std::string::npos) << names << " in " << error;
+}

@@ -252,7 +252,7 @@ TEST_F(KitTest, FoldersInPlaceOfTheFilesEndWithTheErrorLine) {
               LoadSetup("MIDAS.CFG");
             }),
             0);
-  EXPECT_EQ(row(0), "MIDAS Error: cannot read MIDAS.CFG: Is a directory");
+  EXPECT_EQ(row(0), "MIDAS Error: cannot open MIDAS.CFG: access denied (a directory)");
   std::filesystem::create_directory("moduul.s3m");
   EXPECT_EQ(run([] {
               StartKit();
@@ -260,7 +260,7 @@ TEST_F(KitTest, FoldersInPlaceOfTheFilesEndWithTheErrorLine) {
               LoadSong(NameInMemory("moduul.s3m"), S3mPlayer, nullptr);
             }),
             0);
-  EXPECT_EQ(row(0), "MIDAS Error: cannot read moduul.s3m: Is a directory");
+  EXPECT_EQ(row(0), "MIDAS Error: cannot open moduul.s3m: access denied (a directory)");
 }
 
 TEST_F(KitTest, SettingsFileTakesBareLineFeedsCommentsAndAnyOrder) {
