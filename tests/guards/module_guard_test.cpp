@@ -37,11 +37,14 @@ std::vector<uint8_t> ReadModule() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+// Reads and writes that keep inside a module however it was cut.
+uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return at + 1 < b.size() ? uint16_t(b[at] | b[at + 1] << 8) : 0; }
+void Poke(std::vector<uint8_t>& b, size_t at, uint8_t v) {
+  if (at < b.size()) b[at] = v;
+}
 void PutWord(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  if (at + 1 >= b.size()) return;
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
+  Poke(b, at, uint8_t(v));
+  Poke(b, at + 1, uint8_t(v >> 8));
 }
 
 // A value that is often at an edge of what a field can hold.
@@ -60,10 +63,10 @@ void Damage(std::vector<uint8_t>& m, Random& r) {
   };
   auto pattern = [&]() -> size_t { return patterns ? size_t(Word(m, pat_at + 2 * r.below(patterns))) * 16 : 0; };
   switch (r.below(12)) {
-    case 0: m[r.below(0x60)] = r.byte(); break;  // the header
+    case 0: Poke(m, r.below(0x60), r.byte()); break;  // the header
     case 1: PutWord(m, 0x20 + 2 * r.below(3), EdgeValue(r)); break;  // orders, instruments, patterns
-    case 2: m[r.pick(std::vector<size_t>{0x30, 0x31, 0x32, 0x33, 0x35, 0x40 + r.below(32)})] = r.byte(); break;
-    case 3: m[0x60 + r.below(orders + 1u)] = r.oneIn(2) ? r.byte() : uint8_t(r.pick(std::vector<int>{254, 255})); break;
+    case 2: Poke(m, r.pick(std::vector<size_t>{0x30, 0x31, 0x32, 0x33, 0x35, 0x40 + r.below(32)}), r.byte()); break;
+    case 3: Poke(m, 0x60 + r.below(orders + 1u), r.oneIn(2) ? r.byte() : uint8_t(r.pick(std::vector<int>{254, 255}))); break;
     case 4: PutWord(m, ins_at + 2 * r.below(instruments + 1u), EdgeValue(r)); break;  // an instrument pointer
     case 5: PutWord(m, pat_at + 2 * r.below(patterns + 1u), EdgeValue(r)); break;     // a pattern pointer
     case 6: {  // a sample header's numbers: length, loop, volume, flags, rate
