@@ -79,7 +79,10 @@ void KitExitProc() {
   pc::Regs r;
   r.ax = 0x0003;
   pc::intr(0x10, r);
-  rtl::WriteLn(line);
+  // One row of the 80-column screen, however long what it quotes: a longer
+  // line would run on into a second row. The log keeps it whole.
+  constexpr size_t kColumns = 80;
+  rtl::WriteLn(line.size() <= kColumns ? line : line.substr(0, kColumns - 3) + "...");
   rtl::Halt(0);
 }
 

@@ -1,0 +1,119 @@
+// Kills during the settings write: a child process saves the settings over
+// and over, two sets in turn, and is killed at a random moment. Afterwards
+// MIDAS.CFG is the old file or one of the new ones, whole, never a mixture
+// or a piece; and the next save works and leaves nothing else behind.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/program_test.h"
+#include "guard.h"
+#include "soundkit/internal.h"
+#include "soundkit/soundkit.h"
+
+namespace {
+
+using soundkit::detail::Settings;
+
+std::string ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+class SettingsWriteGuard : public testing_pc::ProgramTest {
+ protected:
+  // Saves `s` through the kit on a fresh machine; false if the kit refused.
+  bool save(const Settings& s) {
+    machine::Machine m(config, &host);
+    bool saved = false;
+    machine::runProgram(m, [&] {
+      soundkit::StartKit();
+      soundkit::detail::Current() = s;
+      soundkit::SaveSetup("MIDAS.CFG");
+      saved = true;
+    });
+    return saved;
+  }
+};
+
+TEST_F(SettingsWriteGuard, KilledWritesLeaveAWholeFile) {
+  guards::ScratchFolder folder("settings-write-guard");
+  host.devices = {"System audio output"};
+  Settings old_settings, a, b;
+  old_settings.rate_hz = 11025;
+  a.rate_hz = 22050, a.bits = 8, a.interpolation = soundkit::detail::Interpolation::None;
+  b.rate_hz = 48000, b.channels = 1, b.device = 1;  // "No Sound"
+  std::string old_file, a_file, b_file;
+  run([&] {
+    soundkit::StartKit();
+    for (auto [s, file] : {std::pair{&old_settings, &old_file}, {&a, &a_file}, {&b, &b_file}}) {
+      const std::vector<uint8_t> bytes = soundkit::detail::FormatSettings(*s);
+      file->assign(bytes.begin(), bytes.end());
+    }
+  });
+  ASSERT_TRUE(save(old_settings));
+
+  std::set<std::string> outcomes;
+  for (guards::Case c : guards::Cases(200)) {
+    SCOPED_TRACE(c.replay());
+    const auto delay = std::chrono::microseconds(c.random.below(1000));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      machine::Machine m(config, &host);
+      machine::runProgram(m, [&] {
+        soundkit::StartKit();
+        const char go = 'g';
+        if (write(ready[1], &go, 1) != 1) _exit(2);
+        for (int i = 0; i < 100000; ++i) {
+          soundkit::detail::Current() = i % 2 ? b : a;
+          soundkit::SaveSetup("MIDAS.CFG");
+        }
+      });
+      _exit(0);
+    }
+    close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before the kill";
+
+    const std::string left = ReadAll("MIDAS.CFG");
+    const char* which = left == old_file ? "old" : left == a_file ? "a" : left == b_file ? "b" : nullptr;
+    ASSERT_NE(which, nullptr) << "killed after " << delay.count() << " us, MIDAS.CFG holds:\n" << left;
+    outcomes.insert(which);
+    // Whatever the kill left beside it, the next save works and leaves the file alone.
+    ASSERT_TRUE(save(old_settings)) << "the save after a kill fails";
+    EXPECT_EQ(ReadAll("MIDAS.CFG"), old_file);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"MIDAS.CFG"});
+    if (HasFailure()) break;
+  }
+  if (guards::Cases(200).count() >= 100) {
+    EXPECT_GE(outcomes.size(), 2u) << "every kill came at the same point";
+  }
+}
+
+}  // namespace
