@@ -12,16 +12,12 @@ namespace {
 
 using guards::Random;
 
-// A refusal is one line that a terminal shows as it is. The messages quote
-// what they were given as it was given, so for now a control byte that the
-// input itself held may come back inside the quote; set this to hold them
-// to no control byte at all.
-constexpr bool kRefusalsShowControlBytesPlainly = false;
-
-::testing::AssertionResult RefusalFitsOneLine(const std::string& error, const std::string& input) {
+// A refusal is one line that a terminal shows as it is: the messages quote
+// what they were given with its control bytes escaped, so none is in it.
+::testing::AssertionResult RefusalFitsOneLine(const std::string& error, const std::string& /*input*/) {
   if (error.empty()) return ::testing::AssertionFailure() << "a refusal without a reason";
   for (unsigned char c : error)
-    if ((c < 0x20 || c == 0x7F) && (kRefusalsShowControlBytesPlainly || input.find(char(c)) == std::string::npos))
+    if (c < 0x20 || c == 0x7F)
       return ::testing::AssertionFailure() << "control byte " << int(c) << " in the refusal: " << error;
   return ::testing::AssertionSuccess();
 }

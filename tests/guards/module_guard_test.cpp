@@ -9,7 +9,7 @@
 
 #include "common/program_test.h"
 #include "guard.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "soundkit/internal.h"
 #include "soundkit/soundkit.h"
 
@@ -104,7 +104,7 @@ void Damage(std::vector<uint8_t>& m, Random& r) {
 // Any mode the set-up screen offers, and rates it does not.
 soundkit::detail::Settings RandomSettings(Random& r) {
   soundkit::detail::Settings s;
-  s.device = 0;  // the host's device: the module is mixed and heard
+  s.device = 0;  // the card: the module is mixed and heard
   s.rate_hz = uint32_t(r.oneIn(4) ? r.between(8000, 48000)
                                   : r.pick(std::vector<int>{8000, 11025, 16000, 22050, 32000, 44100, 48000}));
   s.bits = r.oneIn(2) ? 8 : 16;
@@ -120,7 +120,6 @@ TEST_F(ModuleGuard, DamagedModulesAreRefusedInOneLineOrPlayed) {
   ASSERT_GT(good.size(), 0x200u) << MODULE_PATH;
   guards::ScratchFolder folder("module-guard");
   CountingSink sink;
-  host.devices = {"System audio output"};
   host.sink = &sink;
   int played = 0, refused = 0;
   for (guards::Case c : guards::Cases(200)) {
@@ -135,7 +134,7 @@ TEST_F(ModuleGuard, DamagedModulesAreRefusedInOneLineOrPlayed) {
     machine::Machine m(config, &host);
     const machine::FarPtr bios_timer = m.vector(8);
     bool played_through = false;
-    const uint8_t code = machine::runProgram(m, [&] {
+    const uint8_t code = runtime::runProgram(m, [&] {
       soundkit::StartKit();
       soundkit::detail::Current() = settings;
       soundkit::OpenKit();

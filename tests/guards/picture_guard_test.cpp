@@ -13,7 +13,7 @@
 #include "intro/data/pictures.h"
 #include "intro/support/vgp.h"
 #include "machine/memory.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ TEST_F(PictureGuard, RandomAndDamagedPicturesStayInsideTheirSurface) {
     uint32_t free_before = 0, free_after = 0;
     machine::FarPtr surface, palette;
     uint32_t free_from = 0;  // the heap from here up was free at the call
-    machine::runProgram(m, [&] {
+    runtime::runProgram(m, [&] {
       pc::Regs regs;
       regs.ax = 0x13;
       pc::intr(0x10, regs);

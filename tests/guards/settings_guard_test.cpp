@@ -9,7 +9,7 @@
 
 #include "common/program_test.h"
 #include "guard.h"
-#include "machine/rtl.h"
+#include "runtime/rtl.h"
 #include "settings_model.h"
 #include "soundkit/internal.h"
 #include "soundkit/soundkit.h"
@@ -19,10 +19,6 @@ namespace {
 using guards::Random;
 using guards::SettingsFormat;
 using soundkit::detail::Settings;
-
-// The devices the host offers the kit here: its device table is these, then
-// "No Sound".
-const std::vector<std::string> kHostDevices = {"System audio output", "WAV file (intro.wav)"};
 
 // A file as lines, each with the bytes that end it, so that damage can work
 // on lines or on bytes.
@@ -61,11 +57,20 @@ std::string ValueFor(const guards::SettingsField& f, Random& r) {
   }
 }
 
-// A file the format takes, in one of the ways a file may be written: any
-// order, comments, blank lines, LF or CR LF, blanks at the line ends.
+// A file the format takes, of one of its versions, in one of the ways a file
+// may be written: any order, comments, blank lines, LF or CR LF, blanks at
+// the line ends.
 Lines ValidFile(const SettingsFormat& format, Random& r) {
+  const uint32_t version = r.oneIn(4) ? format.versions.front() : format.versions.back();
   std::vector<std::string> fields;
-  for (const guards::SettingsField& f : format.fields) fields.push_back(f.name + " " + ValueFor(f, r));
+  for (const guards::SettingsField& f : format.fields) {
+    if (f.since_version > version) continue;
+    std::string value = ValueFor(f, r);
+    if (version <= f.any_value_until && r.oneIn(2))  // what an older kit wrote there
+      value = r.pick(std::vector<std::string>{"System audio output", "WAV file (intro.wav)", "Recording (a b.mkv)",
+                                              "x", "Sound Blaster Pro"});
+    fields.push_back(f.name + " " + value);
+  }
   if (!r.oneIn(3)) std::shuffle(fields.begin(), fields.end(), r.engine());
   Lines file;
   const std::string end = r.oneIn(3) ? "\n" : "\r\n";
@@ -73,7 +78,7 @@ Lines ValidFile(const SettingsFormat& format, Random& r) {
     file.text.push_back(line + (r.oneIn(8) ? r.pick(std::vector<std::string>{" ", "\t", "  \t "}) : ""));
     file.ends.push_back(r.oneIn(10) ? (end == "\n" ? "\r\n" : "\n") : end);
   };
-  add(format.magic + std::to_string(format.versions.back()));
+  add(format.magic + std::to_string(version));
   for (const std::string& f : fields) {
     if (r.oneIn(5)) add(r.oneIn(2) ? "" : "; set by hand \x84\x8E");
     add(f);
@@ -229,6 +234,9 @@ void DamageBytes(std::string& bytes, const SettingsFormat& format, Random& r) {
 // The settings as the model names them.
 std::map<std::string, std::string> Named(const Settings& s) {
   return {{"device", soundkit::detail::Devices()[s.device]},
+          {"port", soundkit::detail::PortName(s.port)},
+          {"irq", std::to_string(s.irq)},
+          {"dma", std::to_string(s.dma)},
           {"rate_hz", std::to_string(s.rate_hz)},
           {"bits", std::to_string(s.bits)},
           {"channels", std::to_string(s.channels)},
@@ -244,7 +252,6 @@ std::string Listed(const std::map<std::string, std::string>& settings) {
 class SettingsGuard : public testing_pc::ProgramTest {
  protected:
   void SetUp() override {
-    host.devices = kHostDevices;
     run([] { soundkit::StartKit(); });
     format_ = guards::KitSettingsFormat(soundkit::detail::Devices());
   }
@@ -325,7 +332,7 @@ TEST_F(SettingsGuard, LoadSetupEndsWithOneLineOrTheModelsSettings) {
     machine::Machine m(config, &host);
     bool loaded = false;
     Settings in_force;
-    EXPECT_EQ(machine::runProgram(m,
+    EXPECT_EQ(runtime::runProgram(m,
                                   [&] {
                                     soundkit::StartKit();
                                     soundkit::LoadSetup(file.c_str());
@@ -352,11 +359,11 @@ TEST_F(SettingsGuard, ALongQuotedValueKeepsTheErrorOnOneRow) {
   const std::string device(60, 'x');
   std::FILE* f = std::fopen("MIDAS.CFG", "wb");
   ASSERT_NE(f, nullptr);
-  std::fprintf(f, "SoundKit setup 1\r\ndevice %s\r\n", device.c_str());
+  std::fprintf(f, "SoundKit setup 2\r\ndevice %s\r\n", device.c_str());
   std::fclose(f);
   machine::Machine m(config, &host);
   host.events.clear();
-  machine::runProgram(m, [] {
+  runtime::runProgram(m, [] {
     soundkit::StartKit();
     soundkit::LoadSetup("MIDAS.CFG");
   });

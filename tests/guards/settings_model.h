@@ -3,7 +3,7 @@
 // fields; everything else about the file is in SettingsFormat and Judge.
 //
 // The file is text, one field a line. Its first line is the format and its
-// version ("SoundKit setup 1"); then each field of that version exactly once,
+// version ("SoundKit setup 2"); then each field of that version exactly once,
 // in any order, as "name value" with one blank between them; comment lines
 // (beginning with ';') and blank lines anywhere; then the line "end", after
 // which only blank lines may come. Lines end in LF, with or without a CR
@@ -30,6 +30,10 @@ struct SettingsField {
   // version has no such line and reads as `before`.
   uint32_t since_version = 1;
   std::string before;
+  // Up to this version any value reads: one of `words` as itself, any other
+  // as `otherwise` (an older file naming what this format no longer lists).
+  uint32_t any_value_until = 0;
+  std::string otherwise;
 };
 
 struct SettingsFormat {
@@ -45,17 +49,22 @@ struct SettingsFormat {
   }
 };
 
-// The format the kit reads today, with the kit's device table.
+// The format the kit reads today, with the kit's device table (the card
+// first). Version 1 files named the host's outlet as the device: any name
+// but a listed one reads as the card.
 inline SettingsFormat KitSettingsFormat(const std::vector<std::string>& devices) {
   SettingsFormat f;
-  f.versions = {1};
+  f.versions = {1, 2};
   f.fields = {
-      // name            words (empty: a number)          min    max    since
-      {"device",         devices,                          0,     0,     1, ""},
-      {"rate_hz",        {},                               8000,  48000, 1, ""},
-      {"bits",           {"8", "16"},                      0,     0,     1, ""},
-      {"channels",       {"1", "2"},                       0,     0,     1, ""},
-      {"interpolation",  {"none", "linear", "cubic", "8-tap"}, 0, 0,     1, ""},
+      // name            words (empty: a number)          min    max    since before  any until, otherwise
+      {"device",         devices,                          0,     0,     1,    "",     1, devices.front()},
+      {"port",           {"210", "220", "230", "240", "250", "260", "280"}, 0, 0, 2, "220", 0, ""},
+      {"irq",            {"2", "3", "5", "7", "10"},       0,     0,     2,    "5",    0, ""},
+      {"dma",            {"0", "1", "3"},                  0,     0,     2,    "1",    0, ""},
+      {"rate_hz",        {},                               8000,  48000, 1,    "",     0, ""},
+      {"bits",           {"8", "16"},                      0,     0,     1,    "",     0, ""},
+      {"channels",       {"1", "2"},                       0,     0,     1,    "",     0, ""},
+      {"interpolation",  {"none", "linear", "cubic", "8-tap"}, 0, 0,     1,    "",     0, ""},
   };
   return f;
 }
@@ -146,8 +155,13 @@ inline Verdict Judge(const SettingsFormat& format, const std::vector<uint8_t>& f
     if (!field || field->since_version > version) return refuse("an unknown field");
     if (settings.count(name)) return refuse("a field twice");
     if (value.empty()) return refuse("a field without a value");
-    if (!model::Allowed(*field, value)) return refuse("a value not allowed");
-    settings[name] = value;
+    if (model::Allowed(*field, value)) {
+      settings[name] = value;
+    } else if (version <= field->any_value_until) {
+      settings[name] = field->otherwise;
+    } else {
+      return refuse("a value not allowed");
+    }
   }
   if (!ended) return refuse("no end line");
   for (const SettingsField& f : format.fields) {

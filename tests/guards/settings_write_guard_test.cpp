@@ -40,7 +40,7 @@ class SettingsWriteGuard : public testing_pc::ProgramTest {
   bool save(const Settings& s) {
     machine::Machine m(config, &host);
     bool saved = false;
-    machine::runProgram(m, [&] {
+    runtime::runProgram(m, [&] {
       soundkit::StartKit();
       soundkit::detail::Current() = s;
       soundkit::SaveSetup("MIDAS.CFG");
@@ -52,7 +52,6 @@ class SettingsWriteGuard : public testing_pc::ProgramTest {
 
 TEST_F(SettingsWriteGuard, KilledWritesLeaveAWholeFile) {
   guards::ScratchFolder folder("settings-write-guard");
-  host.devices = {"System audio output"};
   Settings old_settings, a, b;
   old_settings.rate_hz = 11025;
   a.rate_hz = 22050, a.bits = 8, a.interpolation = soundkit::detail::Interpolation::None;
@@ -78,7 +77,7 @@ TEST_F(SettingsWriteGuard, KilledWritesLeaveAWholeFile) {
     if (child == 0) {
       close(ready[0]);
       machine::Machine m(config, &host);
-      machine::runProgram(m, [&] {
+      runtime::runProgram(m, [&] {
         soundkit::StartKit();
         const char go = 'g';
         if (write(ready[1], &go, 1) != 1) _exit(2);
