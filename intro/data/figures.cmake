@@ -18,4 +18,3 @@ endforeach()
 
 add_library(intro_figures STATIC ${intro_figure_sources} ${CMAKE_CURRENT_LIST_DIR}/figures.h)
 target_include_directories(intro_figures PUBLIC ${CMAKE_SOURCE_DIR})
-set_property(GLOBAL APPEND PROPERTY INTRO_DATA_LIBS intro_figures)

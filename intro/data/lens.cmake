@@ -14,4 +14,3 @@ add_custom_command(
 
 add_library(intro_lens STATIC ${lens_out}/lens_table.cpp ${CMAKE_CURRENT_LIST_DIR}/lens.h)
 target_include_directories(intro_lens PUBLIC ${CMAKE_SOURCE_DIR})
-set_property(GLOBAL APPEND PROPERTY INTRO_DATA_LIBS intro_lens)

@@ -32,4 +32,3 @@ endforeach()
 
 add_library(intro_pictures STATIC ${intro_picture_sources})
 target_include_directories(intro_pictures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-set_property(GLOBAL APPEND PROPERTY INTRO_DATA_LIBS intro_pictures)

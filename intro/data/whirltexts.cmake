@@ -2,4 +2,3 @@
 # links them.
 add_library(intro_whirltexts STATIC ${CMAKE_CURRENT_LIST_DIR}/whirltexts.cpp ${CMAKE_CURRENT_LIST_DIR}/whirltexts.h)
 target_include_directories(intro_whirltexts PUBLIC ${CMAKE_SOURCE_DIR})
-set_property(GLOBAL APPEND PROPERTY INTRO_DATA_LIBS intro_whirltexts)
