@@ -8,13 +8,13 @@
 #include "intro/scenes/scenes.h"
 #include "intro/support/screen.h"
 #include "machine/vga.h"
-#include "scene_test.h"
+#include "tests/common/scene_test.h"
 
 namespace {
 
-using scene_test::Screen;
+using testing_pc::Screen;
 
-class CreditsSceneTest : public scene_test::SceneTest {
+class CreditsSceneTest : public testing_pc::SceneTest {
  protected:
   // Runs the scene on a cleared mode 13h screen, as the whirl scene leaves
   // it, with `before` run first; notes each frame's hash and the times.
@@ -50,11 +50,6 @@ class CreditsSceneTest : public scene_test::SceneTest {
             if (glyphRow(uint8_t(text[k]), r) & (0x80 >> bit))
               s[(12 * line + r) * 320 + x + 8 * int(k) + bit] = uint8_t(12 * line + 2 * r);
     }
-    return s;
-  }
-  Screen videoNow() {
-    Screen s;
-    for (int k = 0; k < 64000; ++k) s[k] = video(k);
     return s;
   }
   // How many whole frames the span from the scene's start to t covers.

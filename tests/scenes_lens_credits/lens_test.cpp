@@ -9,11 +9,11 @@
 #include "intro/scenes/scenes.h"
 #include "intro/support/screen.h"
 #include "runtime/rtl.h"
-#include "scene_test.h"
+#include "tests/common/scene_test.h"
 
 namespace {
 
-using scene_test::Screen;
+using testing_pc::Screen;
 
 // A picture in which neighbouring pixels differ and none is 0.
 uint8_t pattern(int x, int y) { return uint8_t((x * 7 + y * 3) % 255 + 1); }
@@ -58,16 +58,11 @@ Place findLens(const Screen& frame, const Screen& buffer) {
   return {-2, -2};
 }
 
-class LensSceneTest : public scene_test::SceneTest {
+class LensSceneTest : public testing_pc::SceneTest {
  protected:
   Screen bufferNow() {
     Screen s;
-    for (int k = 0; k < 64000; ++k) s[k] = at(LensBuffer, k);
-    return s;
-  }
-  Screen videoNow() {
-    Screen s;
-    for (int k = 0; k < 64000; ++k) s[k] = video(k);
+    for (int k = 0; k < 64000; ++k) s[k] = linear(LensBuffer)[k];
     return s;
   }
   // A LensBuffer as the scene has it, filled with `pattern`.
@@ -76,7 +71,7 @@ class LensSceneTest : public scene_test::SceneTest {
     LensBufferSeg = LensBuffer.seg;
     LensBufferOfs = LensBuffer.ofs;
     for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) pc().memory.data()[LensBuffer.linear() + y * 320 + x] = pattern(x, y);
+      for (int x = 0; x < 320; ++x) linear(LensBuffer)[y * 320 + x] = pattern(x, y);
   }
 };
 
@@ -130,7 +125,7 @@ TEST_F(LensSceneTest, DrawAndRestoreAreSymmetric) {
     run([&] {
       SetMode(0x13);
       makeBuffer();
-      std::copy_n(pc().memory.data() + LensBuffer.linear(), 64000, pc().memory.data() + 0xA0000);
+      std::copy_n(linear(LensBuffer), 64000, pc().memory.data() + 0xA0000);
       DrawLens(int16_t(p.x), int16_t(p.y), kLensDraw);
       drawn = videoNow();
       DrawLens(int16_t(p.x), int16_t(p.y), kLensRestore);
@@ -159,8 +154,8 @@ TEST_F(LensSceneTest, BouncesGlidesAndCircles) {
     free_before = pc().memory.freeBytes();
     host.on_frame = [&](const machine::Frame& f) {
       frames.push_back(f.pixels);
-      if (frames.size() == 120) scene_test::SceneTest::shot(f, "lens_bounce");
-      if (frames.size() == 400) scene_test::SceneTest::shot(f, "lens_bounce_late");
+      if (frames.size() == 120) shot(f, "lens_bounce");
+      if (frames.size() == 400) shot(f, "lens_bounce_late");
     };
     LensScene();
     host.on_frame = nullptr;

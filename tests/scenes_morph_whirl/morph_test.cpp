@@ -8,15 +8,15 @@
 #include "intro/data/pictures.h"
 #include "intro/scenes/morph.h"
 #include "intro/scenes/scenes.h"
-#include "scene_run.h"
+#include "tests/common/scene_test.h"
 
 namespace {
 
-using scene_tests::SceneRun;
+using testing_pc::SceneTest;
 
 constexpr uint32_t kSentinel = 0xEE;  // video memory past the 64000 bytes of the screen
 
-class Morph : public SceneRun {
+class Morph : public SceneTest {
  protected:
   // The scene's globals as the program starts with them.
   void SetUp() override {

@@ -9,11 +9,11 @@
 #include "intro/data/pictures.h"
 #include "intro/data/whirltexts.h"
 #include "intro/scenes/scenes.h"
-#include "scene_run.h"
+#include "tests/common/scene_test.h"
 
 namespace {
 
-using scene_tests::SceneRun;
+using testing_pc::SceneTest;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -47,7 +47,7 @@ TEST(WhirlTexts, LinesAndLengths) {
   EXPECT_EQ(smileys, 1);
 }
 
-class Whirl : public SceneRun {
+class Whirl : public SceneTest {
  protected:
   // The expected frame: the background from ScreenBuffer as it is now, with
   // the whirl of `phase` where the background is 0.
@@ -88,7 +88,7 @@ class Whirl : public SceneRun {
     int x0 = 180 - 5 * int(text.size());
     for (size_t k = 0; k < text.size(); ++k)
       for (int r = 0; r < 8; ++r) {
-        uint8_t bits = mem()[0xFFA6E + 8 * uint8_t(text[k]) + r];
+        uint8_t bits = glyphRow(uint8_t(text[k]), r);
         for (int b = 0; b < 8; ++b)
           if (bits & (0x80 >> b)) mask[r * 320 + x0 + 8 * k + b] = true;
       }

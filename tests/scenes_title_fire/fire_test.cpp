@@ -15,11 +15,11 @@
 #include "intro/support/geometry.h"
 #include "intro/support/screen.h"
 #include "runtime/rtl.h"
-#include "tests/scenes_title_fire/scene_run.h"
+#include "tests/common/scene_test.h"
 
 namespace {
 
-using title_fire::SceneRun;
+using SceneRun = testing_pc::SceneTest;
 
 // How many draws of the run-time library's generator lead from one seed to
 // the other (-1 if none within `limit`).

@@ -11,12 +11,12 @@
 #include "intro/scenes/title.h"
 #include "intro/support/clock.h"
 #include "runtime/rtl.h"
-#include "tests/scenes_title_fire/scene_run.h"
+#include "tests/common/scene_test.h"
 #include "vgp_codec.h"
 
 namespace {
 
-using title_fire::SceneRun;
+using SceneRun = testing_pc::SceneTest;
 
 constexpr int kPictureX = 27, kPictureY = 47;
 
