@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "kit_fixture.h"
+#include "tests/common/kit_fixture.h"
 #include "runtime/rtl.h"
 #include "soundkit/soundkit.h"
 
