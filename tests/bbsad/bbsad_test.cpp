@@ -290,9 +290,9 @@ TEST(Advert, CtrlCAndCtrlBreakStopTheTuneOnTheWayOut) {
 
 // --- the drawing routines ---------------------------------------------------
 
-using testing_pc::ProgramTest;
+class AdvertDrawing : public testing_pc::ProgramTest {};
 
-TEST_F(ProgramTest, DrawLogoEnlargesSevenTimesWithTheMiddleColumnTwice) {
+TEST_F(AdvertDrawing, DrawLogoEnlargesSevenTimesWithTheMiddleColumnTwice) {
   run([] {
     LoadImage();
     pc::Regs r;
@@ -311,7 +311,7 @@ TEST_F(ProgramTest, DrawLogoEnlargesSevenTimesWithTheMiddleColumnTwice) {
     }
 }
 
-TEST_F(ProgramTest, PrintPageFillsTextRowsFourToNineteenLeftOfTheFigure) {
+TEST_F(AdvertDrawing, PrintPageFillsTextRowsFourToNineteenLeftOfTheFigure) {
   uint8_t row = 0, col = 0;
   run([&] {
     LoadImage();
@@ -338,7 +338,7 @@ TEST_F(ProgramTest, PrintPageFillsTextRowsFourToNineteenLeftOfTheFigure) {
   EXPECT_GT(lit, 200);  // the block picture of page 7
 }
 
-TEST_F(ProgramTest, PaletteAndGrey) {
+TEST_F(AdvertDrawing, PaletteAndGrey) {
   std::array<uint8_t, 48> dac{};
   run([&] {
     LoadImage();

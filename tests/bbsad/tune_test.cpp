@@ -385,7 +385,9 @@ TEST_F(PlayerTest, EmbeddedTuneAgainstTheReferenceForAWholePass) {
 
 // --- the player on the timer interrupt --------------------------------------
 
-TEST_F(ProgramTest, TunePlaysOnTheTimerInterruptAndStopsCleanly) {
+class TuneTimer : public ProgramTest {};
+
+TEST_F(TuneTimer, PlaysOnTheTimerInterruptAndStopsCleanly) {
   struct Seen {
     machine::ns_t at;
     bool interrupts;
@@ -459,9 +461,9 @@ TEST_F(ProgramTest, TunePlaysOnTheTimerInterruptAndStopsCleanly) {
 }  // namespace
 
 // The header is read by the main routine's field reader.
-class HeaderTest : public ProgramTest {};
+class TuneHeader : public ProgramTest {};
 
-TEST_F(HeaderTest, FieldsAsTheMainRoutineReadsThem) {
+TEST_F(TuneHeader, FieldsAsTheMainRoutineReadsThem) {
   std::vector<uint16_t> values;
   run([&] {
     machine::FarPtr text = rtl::GetMem(16);
@@ -487,7 +489,7 @@ TEST_F(HeaderTest, FieldsAsTheMainRoutineReadsThem) {
   EXPECT_EQ(Player.speed, 4);
 }
 
-TEST_F(HeaderTest, UnreadFieldsChangeNothing) {
+TEST_F(TuneHeader, UnreadFieldsChangeNothing) {
   TestTune t;
   t.at(0, 0) = {0x21, 1};
   std::vector<uint8_t> a = t.bytes(), b = a;

@@ -16,12 +16,12 @@ double EventTime(const RecordingHost& host, const std::string& needle) {
   return std::strtod(e[0].c_str() + std::strlen("\"t\":"), nullptr);
 }
 
-class MusicTest : public KitTest {
+class IntroMusic : public KitTest {
  protected:
   void copyModule() { std::filesystem::copy_file(MODULE_PATH, "moduul.s3m"); }
 };
 
-TEST_F(MusicTest, MakeCStringCopiesAndTerminates) {
+TEST_F(IntroMusic, MakeCStringCopiesAndTerminates) {
   struct Case {
     std::string text;
     size_t copied;
@@ -43,7 +43,7 @@ TEST_F(MusicTest, MakeCStringCopiesAndTerminates) {
   }
 }
 
-TEST_F(MusicTest, EscInTheSetupScreenEndsWithTheMessage) {
+TEST_F(IntroMusic, EscInTheSetupScreenEndsWithTheMessage) {
   copyModule();
   type({kEsc});
   EXPECT_EQ(run([] {
@@ -65,7 +65,7 @@ TEST_F(MusicTest, EscInTheSetupScreenEndsWithTheMessage) {
   EXPECT_EQ(sink.peak(0, seconds()), 0);  // the stream, silent for the run's length
 }
 
-TEST_F(MusicTest, OneEnterPlaysTheModuleUntilStopMusic) {
+TEST_F(IntroMusic, OneEnterPlaysTheModuleUntilStopMusic) {
   copyModule();
   type({kEnter});
   const machine::FarPtr bios_timer = pc().vector(8);
@@ -108,7 +108,7 @@ TEST_F(MusicTest, OneEnterPlaysTheModuleUntilStopMusic) {
   EXPECT_EQ(pc().vector(8), bios_timer);
 }
 
-TEST_F(MusicTest, MissingModuleEndsWithTheErrorLineAfterTheSettingsAreWritten) {
+TEST_F(IntroMusic, MissingModuleEndsWithTheErrorLineAfterTheSettingsAreWritten) {
   type({kEnter});
   EXPECT_EQ(run([] {
               StartSoundKit();
@@ -122,7 +122,7 @@ TEST_F(MusicTest, MissingModuleEndsWithTheErrorLineAfterTheSettingsAreWritten) {
   EXPECT_EQ(row(1), "");
 }
 
-TEST_F(MusicTest, UnwritableFolderEndsWithTheErrorLineBeforeLoading) {
+TEST_F(IntroMusic, UnwritableFolderEndsWithTheErrorLineBeforeLoading) {
   copyModule();
   std::filesystem::create_directory("MIDAS.CFG");  // the name cannot be written
   writeFile("MIDAS.CFG/keep", "x");
@@ -138,7 +138,7 @@ TEST_F(MusicTest, UnwritableFolderEndsWithTheErrorLineBeforeLoading) {
 
 // The whole intro with one Enter and then Esc held: the module sounds from
 // scene A until StopMusic, and the closing lines follow.
-TEST_F(MusicTest, WholeIntroWithEscHeld) {
+TEST_F(IntroMusic, WholeIntroWithEscHeld) {
   copyModule();
   type({kEnter});
   pc().clock.schedule(machine::ns_t(1.5e9), [this](machine::ns_t) { pc().keyboard.press(0x01, false); });

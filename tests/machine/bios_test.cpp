@@ -8,9 +8,9 @@
 #include "common/program_test.h"
 #include "machine/bios.h"
 
-using testing_pc::ProgramTest;
-
 namespace {
+
+class Bios : public testing_pc::ProgramTest {};
 
 struct DosClock {
   int h, m, s, hs;
@@ -27,7 +27,7 @@ uint32_t ticks() { return uint32_t(pc::peekw(0x40, 0x6C) | (pc::peekw(0x40, 0x6E
 
 }  // namespace
 
-TEST_F(ProgramTest, TickCountRollsOverAtMidnight) {
+TEST_F(Bios, TickCountRollsOverAtMidnight) {
   config.start_seconds = 23 * 3600 + 59 * 60 + 59;
   uint32_t after = 0;
   uint8_t flag = 0;
@@ -45,7 +45,7 @@ TEST_F(ProgramTest, TickCountRollsOverAtMidnight) {
   EXPECT_EQ(t.s, 1);
 }
 
-TEST_F(ProgramTest, TeletypeInMode13DrawsRomGlyphsInColour7) {
+TEST_F(Bios, TeletypeInMode13DrawsRomGlyphsInColour7) {
   run([] {
     pc::Regs r;
     r.ax = 0x0013;
@@ -64,7 +64,7 @@ TEST_F(ProgramTest, TeletypeInMode13DrawsRomGlyphsInColour7) {
 
 // Colour bit 7 XORs the glyph's pixels with the colour's low bits and
 // leaves the others: twice over, the picture is back.
-TEST_F(ProgramTest, TeletypeInMode13WithColourBit7XorsTheGlyphIn) {
+TEST_F(Bios, TeletypeInMode13WithColourBit7XorsTheGlyphIn) {
   auto pattern = [](int row, int col) { return uint8_t(0x30 + row * 8 + col); };
   std::vector<std::vector<uint8_t>> seen;
   run([&] {
@@ -98,7 +98,7 @@ TEST_F(ProgramTest, TeletypeInMode13WithColourBit7XorsTheGlyphIn) {
   }
 }
 
-TEST_F(ProgramTest, Mode13LoadsTheDefaultPaletteAndClearsVideoMemory) {
+TEST_F(Bios, Mode13LoadsTheDefaultPaletteAndClearsVideoMemory) {
   run([] {
     pc::poke(0xA000, 100, 7);
     pc::Regs r;

@@ -5,9 +5,9 @@
 
 #include "common/program_test.h"
 
-using testing_pc::ProgramTest;
-
 namespace {
+
+class Dos : public testing_pc::ProgramTest {};
 
 struct DosClock {
   int h, m, s, hs;
@@ -24,7 +24,7 @@ uint32_t ticks() { return uint32_t(pc::peekw(0x40, 0x6C) | (pc::peekw(0x40, 0x6E
 
 }  // namespace
 
-TEST_F(ProgramTest, TimeOfDayComesFromTheTickCount) {
+TEST_F(Dos, TimeOfDayComesFromTheTickCount) {
   config.start_seconds = 12 * 3600 + 34 * 60 + 56;
   DosClock t0{}, t1{};
   uint32_t k0 = 0, k1 = 0;
@@ -43,7 +43,7 @@ TEST_F(ProgramTest, TimeOfDayComesFromTheTickCount) {
   EXPECT_EQ(t1.s, 6);
 }
 
-TEST_F(ProgramTest, DosPrintGoesThroughTheTeletype) {
+TEST_F(Dos, PrintGoesThroughTheTeletype) {
   run([] {
     const char* text = "AB\r\nC\x08" "D$ignored";
     for (uint16_t i = 0; text[i]; ++i) pc::poke(0x2000, i, uint8_t(text[i]));
@@ -59,7 +59,7 @@ TEST_F(ProgramTest, DosPrintGoesThroughTheTeletype) {
   EXPECT_EQ(byteAt(0xB800, 162), ' ');
 }
 
-TEST_F(ProgramTest, CtrlCDuringDosOutputEndsTheProgram) {
+TEST_F(Dos, CtrlCDuringOutputEndsTheProgram) {
   bool after = false;
   uint8_t code = run([&] {
     machine::g_machine->keyboard.press(0x1D, false);  // Ctrl

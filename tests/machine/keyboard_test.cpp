@@ -6,9 +6,13 @@
 
 #include "common/program_test.h"
 
-using testing_pc::ProgramTest;
+namespace {
 
-TEST_F(ProgramTest, KeyboardPortAndBiosBuffer) {
+class Keyboard : public testing_pc::ProgramTest {};
+
+}  // namespace
+
+TEST_F(Keyboard, PortAndBiosBuffer) {
   struct Case {
     uint8_t scan;
     bool extended;
@@ -47,7 +51,7 @@ TEST_F(ProgramTest, KeyboardPortAndBiosBuffer) {
   }
 }
 
-TEST_F(ProgramTest, FullBiosBufferDropsTheKey) {
+TEST_F(Keyboard, FullBiosBufferDropsTheKey) {
   std::vector<uint16_t> words;
   run([&] {
     for (int i = 0; i < 20; ++i) {  // 20 taps of 'a', 'b', ...

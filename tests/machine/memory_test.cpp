@@ -3,9 +3,13 @@
 
 #include "common/program_test.h"
 
-using testing_pc::ProgramTest;
+namespace {
 
-TEST_F(ProgramTest, FarPointersWrapPastOneMegabyteAsWithA20Off) {
+class Memory : public testing_pc::ProgramTest {};
+
+}  // namespace
+
+TEST_F(Memory, FarPointersWrapPastOneMegabyteAsWithA20Off) {
   run([] {
     pc::poke(0xFFFF, 0x0010, 0x5A);  // linear 100000h
     pc::poke(0xFFFF, 0x0011, 0xA5);
@@ -14,7 +18,7 @@ TEST_F(ProgramTest, FarPointersWrapPastOneMegabyteAsWithA20Off) {
   EXPECT_EQ(byteAt(0, 1), 0xA5);
 }
 
-TEST_F(ProgramTest, RomIgnoresWrites) {
+TEST_F(Memory, RomIgnoresWrites) {
   uint8_t before = byteAt(0xF000, 0xFA6E + 8 * 'A');
   run([] { pc::poke(0xF000, uint16_t(0xFA6E + 8 * 'A'), 0x00); });
   EXPECT_EQ(byteAt(0xF000, 0xFA6E + 8 * 'A'), before);

@@ -5,9 +5,13 @@
 
 #include "common/program_test.h"
 
-using testing_pc::ProgramTest;
+namespace {
 
-TEST_F(ProgramTest, TimerChannel0CountsDownByTwoInMode3) {
+class Pit : public testing_pc::ProgramTest {};
+
+}  // namespace
+
+TEST_F(Pit, Channel0CountsDownByTwoInMode3) {
   std::vector<uint16_t> counts;
   std::vector<double> times;
   int ticks = 0;

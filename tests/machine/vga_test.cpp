@@ -9,9 +9,9 @@
 #include "machine/vga.h"
 #include "runtime/rtl.h"
 
-using testing_pc::ProgramTest;
-
 namespace {
+
+class Vga : public testing_pc::ProgramTest {};
 
 void waitRetraceStart() {
   while ((pc::in(0x3DA) & 0x08) == 0) {
@@ -20,7 +20,7 @@ void waitRetraceStart() {
 
 }  // namespace
 
-TEST_F(ProgramTest, DacPortsAutoIncrementAndKeepSixBits) {
+TEST_F(Vga, DacPortsAutoIncrementAndKeepSixBits) {
   std::vector<uint8_t> read;
   run([&] {
     pc::out(0x3C8, 254);
@@ -31,7 +31,7 @@ TEST_F(ProgramTest, DacPortsAutoIncrementAndKeepSixBits) {
   EXPECT_EQ(read, (std::vector<uint8_t>{1, 2, 3, 0x04, 0x3F, 0x00}));
 }
 
-TEST_F(ProgramTest, RetraceLoopsMakeOnePassPerFrame) {
+TEST_F(Vga, RetraceLoopsMakeOnePassPerFrame) {
   uint64_t frames_before = 0, frames_after = 0;
   run([&] {
     waitRetraceStart();
@@ -46,7 +46,7 @@ TEST_F(ProgramTest, RetraceLoopsMakeOnePassPerFrame) {
   EXPECT_EQ(frames_after - frames_before, 100u);
 }
 
-TEST_F(ProgramTest, TwoRetraceWaitsWithNothingBetweenShareARetrace) {
+TEST_F(Vga, TwoRetraceWaitsWithNothingBetweenShareARetrace) {
   uint64_t a = 0, b = 0;
   run([&] {
     waitRetraceStart();
@@ -57,7 +57,7 @@ TEST_F(ProgramTest, TwoRetraceWaitsWithNothingBetweenShareARetrace) {
   EXPECT_EQ(a, b);
 }
 
-TEST_F(ProgramTest, DisplayRunsAt70HzWithATwoLineRetrace) {
+TEST_F(Vga, DisplayRunsAt70HzWithATwoLineRetrace) {
   double start = 0, end = 0, pulse_us = 0;
   run([&] {
     waitRetraceStart();
@@ -77,7 +77,7 @@ TEST_F(ProgramTest, DisplayRunsAt70HzWithATwoLineRetrace) {
   EXPECT_NEAR(pulse_us, 63.6, 2.0);
 }
 
-TEST_F(ProgramTest, FullScreenCopiesWithoutWaitingRunAt40To90PerSecond) {
+TEST_F(Vga, FullScreenCopiesWithoutWaitingRunAt40To90PerSecond) {
   int passes = 0;
   run([&] {
     machine::FarPtr block = rtl::GetMem(64000);
@@ -95,7 +95,7 @@ TEST_F(ProgramTest, FullScreenCopiesWithoutWaitingRunAt40To90PerSecond) {
 // retrace shows exactly the bytes whose accesses ended before it, as the
 // byte-by-byte copy of the 486 would leave them, and the copy costs its
 // bytes' time.
-TEST_F(ProgramTest, FramesCaughtInsideABlockCopySeeTheBytesDoneSoFar) {
+TEST_F(Vga, FramesCaughtInsideABlockCopySeeTheBytesDoneSoFar) {
   host.keep_frames = true;
   machine::ns_t start = 0, end = 0;
   run([&] {

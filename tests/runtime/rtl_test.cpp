@@ -7,9 +7,13 @@
 #include "common/program_test.h"
 #include "runtime/rtl.h"
 
-using testing_pc::ProgramTest;
+namespace {
 
-TEST_F(ProgramTest, HeapGivesBlocksUntilFullThenNull) {
+class Rtl : public testing_pc::ProgramTest {};
+
+}  // namespace
+
+TEST_F(Rtl, HeapGivesBlocksUntilFullThenNull) {
   std::vector<machine::FarPtr> blocks;
   machine::FarPtr failed{1, 1};
   run([&] {
@@ -34,7 +38,7 @@ TEST_F(ProgramTest, HeapGivesBlocksUntilFullThenNull) {
   }
 }
 
-TEST_F(ProgramTest, ExitProceduresRunOnEveryWayOut) {
+TEST_F(Rtl, ExitProceduresRunOnEveryWayOut) {
   static int runs;
   runs = 0;
   uint8_t code = run([] {
@@ -45,7 +49,7 @@ TEST_F(ProgramTest, ExitProceduresRunOnEveryWayOut) {
   EXPECT_EQ(runs, 1);
 }
 
-TEST_F(ProgramTest, ConsoleWritesScrollAtTheBottom) {
+TEST_F(Rtl, ConsoleWritesScrollAtTheBottom) {
   run([] {
     for (int i = 0; i < 26; ++i) rtl::WriteLn("line " + std::to_string(i));
   });

@@ -19,7 +19,7 @@
 
 namespace {
 
-using SceneRun = testing_pc::SceneTest;
+class FireSceneTest : public testing_pc::SceneTest {};
 
 // How many draws of the run-time library's generator lead from one seed to
 // the other (-1 if none within `limit`).
@@ -38,7 +38,7 @@ struct Box {
 };
 
 // Esc held when the scene starts: exactly one frame is computed and shown.
-TEST_F(SceneRun, FireWithEscHeldShowsOneFrame) {
+TEST_F(FireSceneTest, EscHeldShowsOneFrame) {
   constexpr uint32_t kSeed = 12345;
   uint32_t seed_after = 0, free_before = 0, free_after = 0;
   machine::FarPtr target;
@@ -116,7 +116,7 @@ TEST_F(SceneRun, FireWithEscHeldShowsOneFrame) {
   EXPECT_EQ(values, "247 ");
 }
 
-class Filter : public SceneRun {
+class FireFilterTest : public testing_pc::SceneTest {
  protected:
   // Runs FireFilter over a block of 64000 bytes followed by 1000 more, all
   // set by `fill` first; returns the whole 65000 bytes afterwards.
@@ -137,7 +137,7 @@ class Filter : public SceneRun {
 // A block full of 255 (and 255 beyond it): 254 wherever all four samples
 // lie inside; in the bottom rows the samples at byte 64000 and beyond count
 // as 0, and the bytes beyond the block are neither read nor written.
-TEST_F(Filter, SamplesPastTheBlockReadAsZero) {
+TEST_F(FireFilterTest, SamplesPastTheBlockReadAsZero) {
   std::vector<uint8_t> b = filter([](uint8_t* b) { std::fill(b, b + 65000, 255); });
   struct Range {
     uint32_t from, to;  // [from, to)
@@ -156,7 +156,7 @@ TEST_F(Filter, SamplesPastTheBlockReadAsZero) {
 // One lit pixel spreads to the four pixels whose samples it is, by linear
 // address (so across the row ends), each getting value div 4 - 1; nothing
 // else changes, so every pixel came from the previous pass's values.
-TEST_F(Filter, OnePixelFeedsItsFourNeighboursAbove) {
+TEST_F(FireFilterTest, OnePixelFeedsItsFourNeighboursAbove) {
   struct Case {
     int x, y;
     uint8_t value;
@@ -189,7 +189,7 @@ TEST_F(Filter, OnePixelFeedsItsFourNeighboursAbove) {
 // The whole scene: 10 s by the clock, frames as fast as the machine draws
 // them. On the default 486 profile that is 40 to 90 frames a second of
 // virtual time.
-TEST_F(SceneRun, FireRunsTenSecondsAtItsFrameRate) {
+TEST_F(FireSceneTest, RunsTenSecondsAtItsFrameRate) {
   constexpr uint32_t kSeed = 777;
   const std::map<int, std::string> shots = {{35, "fire_0.5s"}, {140, "fire_2s"}, {420, "fire_6s"},
                                             {690, "fire_9.9s"}};

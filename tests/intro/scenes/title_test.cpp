@@ -16,7 +16,7 @@
 
 namespace {
 
-using SceneRun = testing_pc::SceneTest;
+class TitleSceneTest : public testing_pc::SceneTest {};
 
 constexpr int kPictureX = 27, kPictureY = 47;
 
@@ -54,7 +54,7 @@ bool hasSize64000(const std::string& e) { return e.find("\"size\":64000") != std
 // shown per display frame, and the hold ends at its first test. Column 0 of
 // the block (never part of the picture) is marked with row number + 1 as
 // soon as the picture is in, so each frame tells which offset it shows.
-TEST_F(SceneRun, TitleSlideShowsOffsets32000DownTo320OnePerFrame) {
+TEST_F(TitleSceneTest, SlideShowsOffsets32000DownTo320OnePerFrame) {
   const TitleRows rows;
   bool block_seen = false, marked = false;
   host.on_log = [&](const std::string& e) {
@@ -112,7 +112,7 @@ TEST_F(SceneRun, TitleSlideShowsOffsets32000DownTo320OnePerFrame) {
 // Without Esc: the picture rests at screen rows 46-95, columns 27-277, in its
 // own colours; the hold lasts until the clock reads more than 3.0 s; the
 // block goes back to the heap; the generator is seeded from the time of day.
-TEST_F(SceneRun, TitleHoldsThreeSecondsAndReleasesItsBlock) {
+TEST_F(TitleSceneTest, HoldsThreeSecondsAndReleasesItsBlock) {
   const TitleRows rows;
   std::vector<uint8_t> final_frame;
   machine::ns_t rest_ns = 0;

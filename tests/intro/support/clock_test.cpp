@@ -5,9 +5,13 @@
 #include "common/program_test.h"
 #include "intro/support/clock.h"
 
-using testing_pc::ProgramTest;
+namespace {
 
-TEST_F(ProgramTest, ClockReadingIsTheDosTimeOfDay) {
+class SceneClock : public testing_pc::ProgramTest {};
+
+}  // namespace
+
+TEST_F(SceneClock, ClockReadingIsTheDosTimeOfDay) {
   config.start_seconds = 23 * 3600 + 59 * 60 + 59;
   double reading = 0;
   run([&] { reading = ClockReading(); });
@@ -15,7 +19,7 @@ TEST_F(ProgramTest, ClockReadingIsTheDosTimeOfDay) {
   EXPECT_LT(reading, 86400.0);
 }
 
-TEST_F(ProgramTest, AThreeSecondWaitEndsAtTheFirstReadingPastIt) {
+TEST_F(SceneClock, AThreeSecondWaitEndsAtTheFirstReadingPastIt) {
   double elapsed_at_end = 0, virtual_seconds = 0, first = -1;
   run([&] {
     StartClock();
@@ -32,7 +36,7 @@ TEST_F(ProgramTest, AThreeSecondWaitEndsAtTheFirstReadingPastIt) {
   EXPECT_LE(virtual_seconds, 3.07);
 }
 
-TEST_F(ProgramTest, ElapsedTimeAddsADayAcrossMidnight) {
+TEST_F(SceneClock, ElapsedTimeAddsADayAcrossMidnight) {
   config.start_seconds = 23 * 3600 + 59 * 60 + 58;
   double elapsed = 0;
   run([&] {

@@ -5,9 +5,13 @@
 #include "common/program_test.h"
 #include "intro/support/screen.h"
 
-using testing_pc::ProgramTest;
+namespace {
 
-TEST_F(ProgramTest, PutPixelNeverWritesTheBorder) {
+class IntroScreen : public testing_pc::ProgramTest {};
+
+}  // namespace
+
+TEST_F(IntroScreen, PutPixelNeverWritesTheBorder) {
   struct Case {
     uint16_t x, y;
     int offset;  // -1: nothing written
@@ -28,14 +32,14 @@ TEST_F(ProgramTest, PutPixelNeverWritesTheBorder) {
   }
 }
 
-TEST_F(ProgramTest, SetColorWritesOneDacEntry) {
+TEST_F(IntroScreen, SetColorWritesOneDacEntry) {
   run([] { SetColor(200, 10, 20, 30); });
   EXPECT_EQ(pc().vga.dac()[600], 10);
   EXPECT_EQ(pc().vga.dac()[601], 20);
   EXPECT_EQ(pc().vga.dac()[602], 30);
 }
 
-TEST_F(ProgramTest, GetKeyGivesCharactersOrScanCodes) {
+TEST_F(IntroScreen, GetKeyGivesCharactersOrScanCodes) {
   struct Case {
     uint8_t scan;
     bool extended;
@@ -55,7 +59,7 @@ TEST_F(ProgramTest, GetKeyGivesCharactersOrScanCodes) {
   }
 }
 
-TEST_F(ProgramTest, FlushKeysEmptiesTheBuffer) {
+TEST_F(IntroScreen, FlushKeysEmptiesTheBuffer) {
   bool waiting_before = false, waiting_after = true, empty_still_empty = false;
   run([&] {
     auto keyWaiting = [] {

@@ -32,7 +32,7 @@ struct Outcome {
   size_t getmems = 0;
 };
 
-class Decoder : public ProgramTest {
+class VgpDecoder : public ProgramTest {
  protected:
   // Decodes the picture at (x, y) into a 64000-byte block whose bytes, and
   // those of the heap after it, start as kUntouched.
@@ -99,7 +99,7 @@ void expectPlaced(const Outcome& o, const vgp::IndexedPicture& source, int px, i
 
 std::vector<uint8_t> embedded(const uint8_t* data, uint32_t size) { return {data, data + size}; }
 
-TEST_F(Decoder, EmbeddedPicturesMatchTheirSources) {
+TEST_F(VgpDecoder, EmbeddedPicturesMatchTheirSources) {
   struct Case {
     const char* file;
     std::vector<uint8_t> picture;
@@ -132,7 +132,7 @@ TEST_F(Decoder, EmbeddedPicturesMatchTheirSources) {
 }
 
 // The main module's form: top-left pixel at seg:ofs, palette into PaletteBuffer.
-TEST_F(Decoder, MainModuleFormFillsPaletteBuffer) {
+TEST_F(VgpDecoder, MainModuleFormFillsPaletteBuffer) {
   machine::FarPtr block;
   run([&] {
     InitPictures();
@@ -150,7 +150,7 @@ TEST_F(Decoder, MainModuleFormFillsPaletteBuffer) {
 
 // With no palette array of the caller's, the palette goes through one that
 // lives only during the call; nothing stays allocated.
-TEST_F(Decoder, NullPaletteArrayStillLoadsTheDac) {
+TEST_F(VgpDecoder, NullPaletteArrayStillLoadsTheDac) {
   uint32_t before = 0, after = 0;
   run([&] {
     before = pc().memory.freeBytes();
@@ -187,7 +187,7 @@ vgp::IndexedPicture stripedRows(int rows) {
   return p;
 }
 
-TEST_F(Decoder, TruncatedStreamLeavesTheRestZero) {
+TEST_F(VgpDecoder, TruncatedStreamLeavesTheRestZero) {
   struct Case { size_t tokenBytes; int rows; };
   for (Case c : {Case{0, 0}, {1, 0}, {2, 0}, {3, 1}, {16, 5}, {29, 9}, {30, 10}}) {
     SCOPED_TRACE(c.tokenBytes);
@@ -199,7 +199,7 @@ TEST_F(Decoder, TruncatedStreamLeavesTheRestZero) {
   }
 }
 
-TEST_F(Decoder, DamagedHeadersDrawAndLoadNothing) {
+TEST_F(VgpDecoder, DamagedHeadersDrawAndLoadNothing) {
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -227,7 +227,7 @@ TEST_F(Decoder, DamagedHeadersDrawAndLoadNothing) {
   }
 }
 
-TEST_F(Decoder, PaletteFlagZeroLeavesTheDacAlone) {
+TEST_F(VgpDecoder, PaletteFlagZeroLeavesTheDacAlone) {
   Outcome o = decode(striped(false), 3, 4);
   expectPlaced(o, stripedRows(10), 3, 4);
   EXPECT_EQ(o.dac, o.dacBefore);
@@ -236,7 +236,7 @@ TEST_F(Decoder, PaletteFlagZeroLeavesTheDacAlone) {
 
 // Pictures that do not fit are clipped at the right and bottom edges; rows
 // of 260 equal pixels come as a run of 256 (count 0) and a short one.
-TEST_F(Decoder, OversizePicturesAreClipped) {
+TEST_F(VgpDecoder, OversizePicturesAreClipped) {
   auto make = [](uint16_t w, uint16_t h) {
     vgp::IndexedPicture p;
     p.width = w;

@@ -151,7 +151,7 @@ TEST(Synthesis, SameParametersGiveTheSameBytes) {
 
 // --- The tool ------------------------------------------------------------------
 
-TEST(Tool, AFaultySongLeavesTheOutputAsItWas) {
+TEST(S3mbuildCommand, AFaultySongLeavesTheOutputAsItWas) {
   const std::filesystem::path dir = std::filesystem::path(SCRATCH_DIR) / "tool";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "song.txt") << "channel a pan 3\norder nowhere\n";
