@@ -19,6 +19,7 @@
 #include "bbsad/player/player.h"
 #include "common/program_test.h"
 #include "machine/opl2.h"
+#include "tests/common/scratch_dir.h"
 #include "tools/tunerender/reference_player.h"
 
 namespace {
@@ -354,9 +355,8 @@ TEST_F(AdvertDrawing, PaletteAndGrey) {
 
 TEST(AdvertProgram, HeadlessRunWithTextAndOplCapture) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::path(SCRATCH_DIR);
-  fs::create_directories(dir);
-  fs::path text = dir / "text.txt", dro = dir / "run.dro";
+  testing_pc::ScratchDir scratch;
+  fs::path text = scratch / "text.txt", dro = scratch / "run.dro";
   std::string cmd = std::string("'") + BBSAD_PATH + "' --headless --keys 1.5:esc --text '" + text.string() +
                     "' --opl '" + dro.string() + "' > /dev/null";
   int status = std::system(cmd.c_str());

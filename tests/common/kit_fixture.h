@@ -1,10 +1,8 @@
 // A fresh machine for the sound kit and the intro's music, run in a scratch
-// folder of its own (the kit reads and writes the current directory), with
-// keys typed on the machine's keyboard, an audio sink that keeps what it is
-// given, and a small module built with s3mbuild's library.
+// folder of the test's own (the kit reads and writes the current directory),
+// with keys typed on the machine's keyboard, an audio sink that keeps what it
+// is given, and a small module built with s3mbuild's library.
 #pragma once
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "common/program_test.h"
+#include "common/scratch_dir.h"
 #include "s3m_writer.h"
 #include "song.h"
 #include "synth.h"
@@ -56,19 +55,11 @@ enum Key : uint8_t { kEsc = 0x01, kEnter = 0x1C, kUp = 0x48, kDown = 0x50, kHome
 class KitTest : public ProgramTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/soundkit-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(scratch_.path());
     host.sink = &sink;
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::error_code ec;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { std::filesystem::current_path(old_dir_); }
 
   // Types the keys one after another, from `start_s` on, a tenth of a second apart.
   void type(std::initializer_list<Key> keys, double start_s = 0.2) {
@@ -144,7 +135,8 @@ end
   KeepingSink sink;
 
  private:
-  std::filesystem::path dir_, old_dir_;
+  ScratchDir scratch_;
+  std::filesystem::path old_dir_;
 };
 
 }  // namespace testing_pc

@@ -7,12 +7,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/dro.h"
+#include "tests/common/scratch_dir.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ TEST(DroCapture, AnotherPlayerReplaysEveryWriteAtItsMillisecond) {
       {70'302'400'000, 0xB0, 0x11},  // 70 s later: more than one long delay
       {70'302'400'500, 0xF5, 0x03}, {70'302'400'900, 0xBD, 0xC0},
   };
-  std::string path = testing::TempDir() + "capture.dro";
-  std::remove(path.c_str());
+  testing_pc::ScratchDir scratch;
+  const std::string path = (scratch / "capture.dro").string();
   host::DroCapture capture(path);
   std::string error;
   ASSERT_TRUE(capture.open(error)) << error;
@@ -81,7 +81,6 @@ TEST(DroCapture, AnotherPlayerReplaysEveryWriteAtItsMillisecond) {
   EXPECT_EQ(le32(0x10), end_ns / 1'000'000);
   EXPECT_EQ(bytes[0x14], 0);  // OPL2
   EXPECT_EQ(0x1A + bytes[0x19] + 2 * size_t(le32(0x0C)), bytes.size());
-  std::remove(path.c_str());
 }
 
 TEST(DroCapture, AMissingFolderOrAPipeIsRefusedBeforeTheRun) {

@@ -14,6 +14,8 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/common/scratch_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -57,11 +59,10 @@ struct IntroRun {
   std::string out;
 };
 
-IntroRun runIntro(const std::string& name, const std::string& args) {
+// Runs the intro in the test's scratch folder, beside a copy of its module.
+IntroRun runIntro(const testing_pc::ScratchDir& scratch, const std::string& args) {
   IntroRun r;
-  r.dir = fs::path(SCRATCH_DIR) / name;
-  fs::remove_all(r.dir);
-  fs::create_directories(r.dir);
+  r.dir = scratch.path();
   fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", r.dir / "moduul.s3m");
   std::string cmd = "cd '" + r.dir.string() + "' && '" + INTRO_PATH + "' --headless --log log.json " + args +
                     " >stdout.txt 2>stderr.txt";
@@ -131,7 +132,8 @@ double rms(const std::string& wav, double from_s, double to_s) {
 }  // namespace
 
 TEST(WholeIntro, ScenesRunInOrderForTheirTimesOverTheMusic) {
-  IntroRun r = runIntro("whole", "--keys 0.5:enter --wav intro.wav");
+  testing_pc::ScratchDir scratch;
+  IntroRun r = runIntro(scratch, "--keys 0.5:enter --wav intro.wav");
   ASSERT_EQ(r.code, 0) << slurp(r.dir / "stderr.txt");
   EXPECT_EQ(r.out.substr(0, std::string(kClosing).size()), kClosing);
   auto s = sceneSpans(r.log);
@@ -173,7 +175,8 @@ TEST(WholeIntro, ScenesRunInOrderForTheirTimesOverTheMusic) {
 }
 
 TEST(WholeIntro, EscHeldFromTheFirstSceneEndsEverySceneAtOnce) {
-  IntroRun r = runIntro("esc", "--keys 0.5:enter,0.9:esc+");
+  testing_pc::ScratchDir scratch;
+  IntroRun r = runIntro(scratch, "--keys 0.5:enter,0.9:esc+");
   ASSERT_EQ(r.code, 0) << slurp(r.dir / "stderr.txt");
   EXPECT_EQ(r.out.substr(0, std::string(kClosing).size()), kClosing);
   auto s = sceneSpans(r.log);

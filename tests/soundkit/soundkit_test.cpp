@@ -1,6 +1,7 @@
 // The sound kit on a fresh machine: the set-up screen, MIDAS.CFG, loading
 // and playing modules, the timer, and the way out on every failure.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 

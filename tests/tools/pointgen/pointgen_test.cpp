@@ -1,14 +1,14 @@
 // pointgen: stroke drawings to ordered point tables, and its refusals.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/common/scratch_dir.h"
 
 namespace {
 
@@ -16,15 +16,10 @@ namespace fs = std::filesystem;
 
 class Pointgen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pointgen_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   // Runs pointgen on `source`; returns its exit status and leaves its output
   // (if any) in out_, its error line in err_.
   int run(const std::string& source) {
-    fs::path src = dir_ / "figure.txt", out = dir_ / "figure.cpp", err = dir_ / "err.txt";
+    fs::path src = scratch_ / "figure.txt", out = scratch_ / "figure.cpp", err = scratch_ / "err.txt";
     std::ofstream(src) << source;
     fs::remove(out);
     std::string cmd = std::string(POINTGEN) + " " + src.string() + " " + out.string() + " 2>" + err.string();
@@ -39,7 +34,7 @@ class Pointgen : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  fs::path dir_;
+  testing_pc::ScratchDir scratch_;
   std::string out_, err_;
 };
 

@@ -14,6 +14,7 @@
 #include "s3m_writer.h"
 #include "song.h"
 #include "synth.h"
+#include "tests/common/scratch_dir.h"
 
 namespace {
 
@@ -152,8 +153,8 @@ TEST(Synthesis, SameParametersGiveTheSameBytes) {
 // --- The tool ------------------------------------------------------------------
 
 TEST(S3mbuildCommand, AFaultySongLeavesTheOutputAsItWas) {
-  const std::filesystem::path dir = std::filesystem::path(SCRATCH_DIR) / "tool";
-  std::filesystem::create_directories(dir);
+  testing_pc::ScratchDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   std::ofstream(dir / "song.txt") << "channel a pan 3\norder nowhere\n";
   std::ofstream(dir / "out.s3m") << "old";
   const std::string cmd = std::string(S3MBUILD_PATH) + " " + (dir / "song.txt").string() + " " +

@@ -4,13 +4,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/common/scratch_dir.h"
 #include "tests/common/vgp_reference.h"
 #include "vgp_codec.h"
 
@@ -133,8 +133,9 @@ TEST(VgpEncoder, RefusesWhatTheFormatCannotHold) {
     EXPECT_THROW(vgp::parseEndRule(bad), vgp::Error) << bad;
 }
 
-std::string run(const std::string& args, int* code) {
-  std::string errFile = std::string(SCRATCH_DIR) + "/vgpenc.err";
+// Runs vgpenc; what it said on standard error.
+std::string run(const testing_pc::ScratchDir& scratch, const std::string& args, int* code) {
+  std::string errFile = (scratch / "vgpenc.err").string();
   *code = std::system((std::string(VGPENC_PATH) + " " + args + " 2>" + errFile).c_str());
   std::ifstream in(errFile);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -143,10 +144,10 @@ std::string run(const std::string& args, int* code) {
 
 // The command line turns each refusal into one line and exit code 1, and writes nothing.
 TEST(VgpEncoderCommand, RefusalsAreOneLineAndExitCode1) {
-  const std::string out = std::string(SCRATCH_DIR) + "/refused.vgp";
-  std::remove(out.c_str());
+  testing_pc::ScratchDir scratch;
+  const std::string out = (scratch / "refused.vgp").string();
   const std::string floor = std::string(PICTURES_DIR) + "/floor.png";
-  std::string damaged = std::string(SCRATCH_DIR) + "/damaged.png";
+  std::string damaged = (scratch / "damaged.png").string();
   {
     std::ifstream in(floor, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -162,7 +163,7 @@ TEST(VgpEncoderCommand, RefusalsAreOneLineAndExitCode1) {
        }) {
     SCOPED_TRACE(args);
     int code = 0;
-    std::string err = run(args, &code);
+    std::string err = run(scratch, args, &code);
     EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 1);
     EXPECT_EQ(err.rfind("vgpenc: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
