@@ -19,6 +19,7 @@
 #include "bbsad/player/player.h"
 #include "common/program_test.h"
 #include "machine/opl2.h"
+#include "tests/common/scratch_dir.h"
 #include "tools/tunerender/reference_player.h"
 
 namespace {
@@ -290,9 +291,9 @@ TEST(Advert, CtrlCAndCtrlBreakStopTheTuneOnTheWayOut) {
 
 // --- the drawing routines ---------------------------------------------------
 
-using testing_pc::ProgramTest;
+class AdvertDrawing : public testing_pc::ProgramTest {};
 
-TEST_F(ProgramTest, DrawLogoEnlargesSevenTimesWithTheMiddleColumnTwice) {
+TEST_F(AdvertDrawing, DrawLogoEnlargesSevenTimesWithTheMiddleColumnTwice) {
   run([] {
     LoadImage();
     pc::Regs r;
@@ -311,7 +312,7 @@ TEST_F(ProgramTest, DrawLogoEnlargesSevenTimesWithTheMiddleColumnTwice) {
     }
 }
 
-TEST_F(ProgramTest, PrintPageFillsTextRowsFourToNineteenLeftOfTheFigure) {
+TEST_F(AdvertDrawing, PrintPageFillsTextRowsFourToNineteenLeftOfTheFigure) {
   uint8_t row = 0, col = 0;
   run([&] {
     LoadImage();
@@ -338,7 +339,7 @@ TEST_F(ProgramTest, PrintPageFillsTextRowsFourToNineteenLeftOfTheFigure) {
   EXPECT_GT(lit, 200);  // the block picture of page 7
 }
 
-TEST_F(ProgramTest, PaletteAndGrey) {
+TEST_F(AdvertDrawing, PaletteAndGrey) {
   std::array<uint8_t, 48> dac{};
   run([&] {
     LoadImage();
@@ -354,9 +355,8 @@ TEST_F(ProgramTest, PaletteAndGrey) {
 
 TEST(AdvertProgram, HeadlessRunWithTextAndOplCapture) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::path(SCRATCH_DIR);
-  fs::create_directories(dir);
-  fs::path text = dir / "text.txt", dro = dir / "run.dro";
+  testing_pc::ScratchDir scratch;
+  fs::path text = scratch / "text.txt", dro = scratch / "run.dro";
   std::string cmd = std::string("'") + BBSAD_PATH + "' --headless --keys 1.5:esc --text '" + text.string() +
                     "' --opl '" + dro.string() + "' > /dev/null";
   int status = std::system(cmd.c_str());

@@ -1,6 +1,9 @@
-// A fresh headless virtual PC for program and machine tests.
+// A fresh headless virtual PC for program and machine tests. Each test file
+// derives a fixture of its own, named after what it tests:
 //
-//   TEST_F(ProgramTest, Something) {
+//   class IntroScreen : public testing_pc::ProgramTest {};
+//
+//   TEST_F(IntroScreen, PutPixelDrawsInsideTheBorder) {
 //     run([] { SetMode(0x13); PutPixel(1, 1, 5); });
 //     EXPECT_EQ(video(321), 5);
 //   }

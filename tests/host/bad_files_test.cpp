@@ -48,6 +48,7 @@ void expectOneKitLine(const ChildRun& r, const std::string& says) {
 }  // namespace
 
 TEST(BadFiles, NotAFileInPlaceOfTheModuleOrTheTemporarySettings) {
+  testing_pc::ScratchDir scratch;
   int made = 0;
   for (const char* name : {"moduul.s3m", "MIDAS.CFG.$$$"})
     for (const InPlace& c : kInPlace) {
@@ -55,7 +56,7 @@ TEST(BadFiles, NotAFileInPlaceOfTheModuleOrTheTemporarySettings) {
       // A link under the temporary name is removed, not refused (below).
       if (!module && std::string(c.what).rfind("a link", 0) == 0) continue;
       SCOPED_TRACE(std::string(c.what) + " as " + name);
-      fs::path dir = freshFolder("bad-files", !module);
+      fs::path dir = freshFolder(scratch, "bad-files", !module);
       if (!c.make(dir / name)) continue;
       ++made;
       const fs::file_type type = fs::symlink_status(dir / name).type();
@@ -69,7 +70,8 @@ TEST(BadFiles, NotAFileInPlaceOfTheModuleOrTheTemporarySettings) {
 // A module of 1 GB (sparse: it costs no disk) is refused by its size, at once,
 // without a byte of it read.
 TEST(BadFiles, AModuleLargerThanMemoryIsRefusedUnread) {
-  fs::path dir = freshFolder("huge-module", false);
+  testing_pc::ScratchDir scratch;
+  fs::path dir = freshFolder(scratch, "huge-module", false);
   std::ofstream(dir / "moduul.s3m").close();
   fs::resize_file(dir / "moduul.s3m", uintmax_t(1) << 30);
   expectOneKitLine(runIntro(dir, {"--log", "log.json"}), "not enough memory for moduul.s3m (1073741824 bytes)");
@@ -79,7 +81,8 @@ TEST(BadFiles, AModuleLargerThanMemoryIsRefusedUnread) {
 }
 
 TEST(BadFiles, APlantedLinkUnderTheTemporaryNameIsNeverFollowed) {
-  fs::path dir = freshFolder("planted-link");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = freshFolder(scratch, "planted-link");
   const fs::path victim = dir / "victim.txt";
   std::ofstream(victim) << "not the settings";
   fs::create_symlink(victim, dir / "MIDAS.CFG.$$$");

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/scratch_dir.h"
+
 namespace testing_host {
 
 struct ChildRun {
@@ -32,13 +34,12 @@ inline std::string slurpFile(const std::filesystem::path& p) {
   return s.str();
 }
 
-// A folder made fresh under SCRATCH_DIR, with the intro's module beside it
-// unless `with_module` is false.
-inline std::filesystem::path freshFolder(const std::string& name, bool with_module = true) {
+// The folder `name` in the test's scratch folder, made fresh, with the
+// intro's module beside it unless `with_module` is false.
+inline std::filesystem::path freshFolder(const testing_pc::ScratchDir& scratch, const std::string& name,
+                                         bool with_module = true) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::path(SCRATCH_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = scratch.folder(name);
   if (with_module) fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", dir / "moduul.s3m");
   return dir;
 }

@@ -56,7 +56,8 @@ const std::vector<Args> kBadLines = {
 
 TEST(CommandLine, EveryWrongLineIsExitCode2AndOneLine) {
   EXPECT_GE(kBadLines.size(), 50u);
-  const std::filesystem::path dir = testing_host::freshFolder("cli", false);
+  testing_pc::ScratchDir scratch;
+  const std::filesystem::path dir = testing_host::freshFolder(scratch, "cli", false);
   for (const Args& args : kBadLines) {
     std::string shown;
     for (const std::string& a : args) shown += printable(a) + " ";

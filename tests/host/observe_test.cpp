@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/scratch_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,30 +26,22 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-// A folder of the test's own, holding the module the intro reads.
+// A folder of the run's own, holding the module the intro reads.
 class Scratch {
  public:
-  Scratch() {
-    char pattern[] = "/tmp/observe-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", dir_ / "moduul.s3m");
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& dir() const { return dir_; }
+  Scratch() { fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", dir() / "moduul.s3m"); }
+  const fs::path& dir() const { return scratch_.path(); }
   // Runs the program here; the exit code.
   int run(const char* program, const std::string& args, const std::string& env = "") const {
-    const std::string cmd = "cd '" + dir_.string() + "' && " + env + " '" + program + "' " + args +
+    const std::string cmd = "cd '" + dir().string() + "' && " + env + " '" + program + "' " + args +
                             " >stdout.txt 2>stderr.txt";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string file(const std::string& name) const { return slurp(dir_ / name); }
+  std::string file(const std::string& name) const { return slurp(dir() / name); }
 
  private:
-  fs::path dir_;
+  testing_pc::ScratchDir scratch_;
 };
 
 // The machine's own events: what the host adds about itself (a seek's end,

@@ -15,19 +15,11 @@
 #include <sstream>
 
 #include "host/output.h"
+#include "tests/common/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path scratch(const std::string& name) {
-  fs::path dir = fs::path(SCRATCH_DIR) / name;
-  ::umount2(dir.c_str(), MNT_DETACH);  // left by a test that crashed
-  ::umount2((dir / "locked").c_str(), MNT_DETACH);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -112,7 +104,8 @@ std::string allOutputs(const fs::path& dir) {
 // --- OutputFile ---
 
 TEST(OutputFile, TheNameComesOnlyWithTheCompleteFile) {
-  fs::path dir = scratch("named");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = scratch.folder("named");
   std::ofstream(dir / "x.txt") << "before";
   std::string error;
   {
@@ -147,7 +140,8 @@ TEST(OutputFile, TheNameComesOnlyWithTheCompleteFile) {
 }
 
 TEST(OutputFile, DevicesAndPipesAreWrittenAsTheyAre) {
-  fs::path dir = scratch("devices");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = scratch.folder("devices");
   std::string error;
   host::OutputFile null("/dev/null");
   ASSERT_TRUE(null.open(error)) << error;
@@ -172,6 +166,7 @@ TEST(OutputFile, DevicesAndPipesAreWrittenAsTheyAre) {
 // --- WavSink ---
 
 TEST(WavSink, EachFormatReadsBackThroughAnotherReaderAsWavOrRf64) {
+  testing_pc::ScratchDir scratch;
   struct Case {
     machine::AudioFormat format;
     size_t bytes;
@@ -185,7 +180,7 @@ TEST(WavSink, EachFormatReadsBackThroughAnotherReaderAsWavOrRf64) {
       {{44100, 2, 16}, 4000, 3000, SF_FORMAT_RF64},
       {{11025, 1, 8}, 3001, 1000, SF_FORMAT_RF64},
   };
-  fs::path dir = scratch("wav");
+  fs::path dir = scratch.folder("wav");
   for (const Case& c : cases) {
     const auto& f = c.format;
     SCOPED_TRACE(testing::Message() << f.rate_hz << " Hz, " << int(f.channels) << " ch, " << int(f.bits)
@@ -223,7 +218,8 @@ TEST(WavSink, EachFormatReadsBackThroughAnotherReaderAsWavOrRf64) {
 }
 
 TEST(WavSink, ARunWithoutSoundGivesAnEmptyWavAndAPipeIsRefused) {
-  fs::path dir = scratch("wav-empty");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = scratch.folder("wav-empty");
   std::string error;
   host::WavSink sink((dir / "e.wav").string());
   ASSERT_TRUE(sink.prepare(error)) << error;
@@ -249,7 +245,8 @@ TEST(WavSink, ARunWithoutSoundGivesAnEmptyWavAndAPipeIsRefused) {
 // to, or a name that is a folder: one line and exit code 1 before the run,
 // which would otherwise take many minutes.
 TEST(Outputs, AFolderThatCannotTakeTheFileFailsBeforeTheRun) {
-  fs::path dir = scratch("folders");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = scratch.folder("folders");
   fs::create_directories(dir / "locked");
   Tmpfs readonly(dir / "locked", "size=64k,ro");
   if (!readonly.mounted()) ::chmod((dir / "locked").c_str(), 0555);
@@ -272,9 +269,10 @@ TEST(Outputs, AFolderThatCannotTakeTheFileFailsBeforeTheRun) {
 // gone and every one that did is the same as from a disk with room; the
 // first failure is the one line.
 TEST(Outputs, AFullDiskLeavesEachFileCompleteOrAbsent) {
-  fs::path ref = scratch("full-reference");
+  testing_pc::ScratchDir scratch;
+  fs::path ref = scratch.folder("full-reference");
   ASSERT_EQ(run(ref, BBSAD_PATH, "--until 30" + allOutputs(ref)).code, 0);
-  fs::path dir = scratch("full");
+  fs::path dir = scratch.folder("full");
   Tmpfs disk(dir, "size=256k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
 
@@ -320,7 +318,8 @@ TEST(Outputs, AFullDiskLeavesEachFileCompleteOrAbsent) {
 }
 
 TEST(Outputs, AShotAfterTheEndOfTheRunIsAFailure) {
-  fs::path dir = scratch("late-shot");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = scratch.folder("late-shot");
   Result r = run(dir, BBSAD_PATH, "--until 5 --shot 4=early.png --shot 500=late.png");
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.rfind("bbsad: the run ended at 5.0", 0) == 0) << r.err;
@@ -333,6 +332,7 @@ TEST(Outputs, AShotAfterTheEndOfTheRunIsAFailure) {
 // the files the program itself reads and writes (the module, the sound
 // kit's settings): the same frames, events and samples.
 TEST(Outputs, NoOutputChangesTheRunWhateverItIsCalled) {
+  testing_pc::ScratchDir scratch;
   struct Pair {
     const char* program;
     std::string common, plain, all;
@@ -344,7 +344,7 @@ TEST(Outputs, NoOutputChangesTheRunWhateverItIsCalled) {
   };
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.program);
-    fs::path a = scratch("observe-a"), b = scratch("observe-b");
+    fs::path a = scratch.folder("observe-a"), b = scratch.folder("observe-b");
     for (const fs::path& d : {a, b}) fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", d / "moduul.s3m");
     ASSERT_EQ(run(a, p.program, p.common + " " + p.plain).code, 0);
     Result r = run(b, p.program, p.common + " " + p.all);

@@ -16,15 +16,16 @@
 
 #include "host/output.h"
 #include "host/record.h"
+#include "tests/common/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path scratch(const std::string& name) {
-  fs::path dir = fs::path(SCRATCH_DIR) / ("record-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+// A folder of the test's scratch folder holding what the intro expects
+// beside it.
+fs::path folder(const testing_pc::ScratchDir& scratch, const std::string& name) {
+  fs::path dir = scratch.folder(name);
   fs::path module = fs::path(RUN_DIR) / "moduul.s3m";
   if (fs::exists(module)) fs::copy_file(module, dir / "moduul.s3m");
   return dir;
@@ -197,8 +198,9 @@ std::string worstBlocks(const Picture& shot, const std::vector<uint8_t>& frame) 
 // (FLAC), and its first note comes with the start of the title scene, which
 // takes its 64000-byte block as it starts.
 TEST(Record, SoundLinedUpWithThePictures) {
+  testing_pc::ScratchDir scratch;
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  fs::path dir = scratch("sync");
+  fs::path dir = folder(scratch, "sync");
   ASSERT_EQ(runIntro(dir, "--headless --keys 0.5:enter --until 3 --record rec.mkv --wav rec.wav --log log.json"), 0)
       << slurp(dir / "stderr.txt");
   EXPECT_EQ(hiddenFiles(dir), "");
@@ -223,8 +225,9 @@ TEST(Record, SoundLinedUpWithThePictures) {
 // video is machine frame k, from power-on, at the display's own rate, and
 // each frame's picture is the shot's, block for block.
 TEST(RecordMp4, PlaysEverywhereAndKeepsEveryPixelFlat) {
+  testing_pc::ScratchDir scratch;
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  fs::path dir = scratch("mp4");
+  fs::path dir = folder(scratch, "mp4");
   // Seconds, and whether mode 13h is shown then: the configuration screen,
   // the loading picture, the title scene still and in motion.
   const std::vector<std::pair<double, bool>> shots = {{0.3, false}, {1, true}, {4, true}, {5.5, true}};
@@ -265,8 +268,9 @@ TEST(RecordMp4, PlaysEverywhereAndKeepsEveryPixelFlat) {
 // The run is the same with the recording as without it: every frame and
 // every sample.
 TEST(RecordMp4, ObservesTheRun) {
+  testing_pc::ScratchDir scratch;
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  fs::path with = scratch("observe-with"), without = scratch("observe-without");
+  fs::path with = folder(scratch, "observe-with"), without = folder(scratch, "observe-without");
   const std::string args = "--headless --keys 0.5:enter --until 3 --frame-hashes hashes.txt";
   ASSERT_EQ(runIntro(with, args + " --record rec.mp4 --wav sound.wav"), 0) << slurp(with / "stderr.txt");
   ASSERT_EQ(runIntro(without, args + " --wav other.wav"), 0) << slurp(without / "stderr.txt");
@@ -282,6 +286,7 @@ TEST(RecordMp4, ObservesTheRun) {
 // name asked for (a file already there stays as it was), nor anything else
 // left beside it.
 TEST(Record, FailuresLeaveNoFile) {
+  testing_pc::ScratchDir scratch;
   struct Case {
     const char* what;
     std::string record, line, reason, env;
@@ -324,7 +329,7 @@ TEST(Record, FailuresLeaveNoFile) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    fs::path dir = scratch("fail" + std::to_string(i));
+    fs::path dir = folder(scratch, "fail" + std::to_string(i));
     Mounts mounts;
     if (!c.prepare(dir, mounts)) {
       std::printf("[ SKIPPED  ] %s: cannot be set up here\n", c.what);
@@ -346,7 +351,8 @@ TEST(Record, FailuresLeaveNoFile) {
 // A seek into the fire scene (about 37.4-47.4 s) goes on in the window from
 // exactly the moment a full headless run reaches.
 TEST(Seek, IntoTheFireSceneShowsTheFullRunsFrame) {
-  fs::path full = scratch("seek-full"), seek = scratch("seek-window");
+  testing_pc::ScratchDir scratch;
+  fs::path full = folder(scratch, "seek-full"), seek = folder(scratch, "seek-window");
   ASSERT_EQ(runIntro(full, "--headless --keys 0.5:enter --until 42.25 --shot 42.2=frame.png"), 0);
   ASSERT_EQ(runIntro(seek, "--keys 0.5:enter --start-time 12:00:00 --seek 42 --until 42.25 --shot 42.2=frame.png "
                            "--log log.json",
@@ -362,7 +368,8 @@ TEST(Seek, IntoTheFireSceneShowsTheFullRunsFrame) {
 
 // Without keys the configuration screen waits at once: the seek ends there.
 TEST(Seek, EndsWhereTheProgramWaitsForAnUnscriptedKey) {
-  fs::path dir = scratch("seek-wait");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = folder(scratch, "seek-wait");
   ASSERT_EQ(runIntro(dir, "--seek 30 --until 0.6 --log log.json", kDummyWindow), 0) << slurp(dir / "stderr.txt");
   double t = eventTime(slurp(dir / "log.json"), "\"event\":\"seek-end\",[^\n]*\"a wait for a key");
   EXPECT_LT(t, 0.1);

@@ -10,15 +10,16 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/common/scratch_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch folder holding what the intro expects beside it.
-fs::path scratch(const std::string& name) {
-  fs::path dir = fs::path(SCRATCH_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+// A folder of the test's scratch folder holding what the intro expects
+// beside it.
+fs::path folder(const testing_pc::ScratchDir& scratch, const std::string& name) {
+  fs::path dir = scratch.folder(name);
   fs::path module = fs::path(RUN_DIR) / "moduul.s3m";
   if (fs::exists(module)) fs::copy_file(module, dir / "moduul.s3m");
   return dir;
@@ -59,7 +60,8 @@ const char* kQuickRun = "--headless --keys 0.5:enter,1.5:esc+";
 }  // namespace
 
 TEST(IntroRun, EndsWithTheClosingLinesAndExitCode0) {
-  fs::path dir = scratch("closing");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = folder(scratch, "closing");
   Result r = runIntro(dir, std::string(kQuickRun) + " --text screen.txt");
   EXPECT_EQ(r.code, 0) << r.err;
   std::string screen = slurp(dir / "screen.txt");
@@ -68,7 +70,8 @@ TEST(IntroRun, EndsWithTheClosingLinesAndExitCode0) {
 }
 
 TEST(IntroRun, SameOptionsGiveTheSameFrames) {
-  fs::path a = scratch("hashes-a"), b = scratch("hashes-b");
+  testing_pc::ScratchDir scratch;
+  fs::path a = folder(scratch, "hashes-a"), b = folder(scratch, "hashes-b");
   std::string args = "--headless --keys 0.5:enter --until 6 --frame-hashes hashes.txt";
   ASSERT_EQ(runIntro(a, args).code, 0);
   ASSERT_EQ(runIntro(b, args).code, 0);
@@ -78,7 +81,8 @@ TEST(IntroRun, SameOptionsGiveTheSameFrames) {
 }
 
 TEST(IntroRun, AWrongOptionIsOneLineAndExitCode2) {
-  fs::path dir = scratch("badoption");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = folder(scratch, "badoption");
   Result r = runIntro(dir, "--headless --until banana");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -86,7 +90,8 @@ TEST(IntroRun, AWrongOptionIsOneLineAndExitCode2) {
 }
 
 TEST(IntroRun, ShotsAreIndexedPngs) {
-  fs::path dir = scratch("shot");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = folder(scratch, "shot");
   Result r = runIntro(dir, "--headless --keys 0.5:enter --until 3 --shot 0.015=text.png --shot 2.9=late.png");
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char* name : {"text.png", "late.png"}) {
@@ -116,7 +121,8 @@ TEST(IntroRun, ShotsAreIndexedPngs) {
 // The window host with SDL's dummy drivers: it runs, and an interrupt from
 // the terminal ends the program through its own way out within a second.
 TEST(IntroWindow, AnInterruptEndsTheProgramInOrder) {
-  fs::path dir = scratch("window");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = folder(scratch, "window");
   pid_t pid = fork();
   if (pid == 0) {
     chdir(dir.c_str());

@@ -79,10 +79,11 @@ TEST(StopSignals, EndTheRunThroughTheProgramsOwnWayOut) {
       {BBSAD_PATH, {"--headless"}, "FUNGOLATRIUM BBS: "},  // its show runs until Esc
       {INTRO_PATH, {"--headless", "--until", "100000"}, "ajjajjajaiajiaji."},  // in the set-up screen
   };
+  testing_pc::ScratchDir scratch;
   for (const StopCase& c : cases)
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(c.program) + " " + strsignal(sig));
-      fs::path dir = freshFolder("signal");
+      fs::path dir = freshFolder(scratch, "signal");
       std::vector<std::string> args = c.args;
       args.insert(args.end(), {"--log", "log.json"});
       ChildRun r = runChild(c.program, args, dir, 10, [&](pid_t pid) {
@@ -100,7 +101,8 @@ TEST(StopSignals, EndTheRunThroughTheProgramsOwnWayOut) {
 }
 
 TEST(StopSignals, ARunWaitingInTheKernelEndsAtTheHardStop) {
-  fs::path dir = freshFolder("signal-blocked");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = freshFolder(scratch, "signal-blocked");
   BlockedRun blocked(dir);
   ChildRun r = runChild(BBSAD_PATH, blocked.args(), dir, 10, [&](pid_t pid) {
     blocked.waitUntilBlocked();
@@ -114,7 +116,8 @@ TEST(StopSignals, ARunWaitingInTheKernelEndsAtTheHardStop) {
 }
 
 TEST(StopSignals, ASecondSignalEndsTheProcessAtOnce) {
-  fs::path dir = freshFolder("signal-second");
+  testing_pc::ScratchDir scratch;
+  fs::path dir = freshFolder(scratch, "signal-second");
   BlockedRun blocked(dir);
   ChildRun r = runChild(BBSAD_PATH, blocked.args(), dir, 10, [&](pid_t pid) {
     blocked.waitUntilBlocked();
@@ -140,7 +143,8 @@ void DeafProgram() {
 }  // namespace
 
 TEST(StopSignals, AProgramThatIgnoresTheRequestIsStoppedAfterTheGrace) {
-  fs::path dir = freshFolder("signal-deaf", false);
+  testing_pc::ScratchDir scratch;
+  fs::path dir = freshFolder(scratch, "signal-deaf", false);
   const std::string log = (dir / "log.json").string();
   const char* argv[] = {"deaf", "--headless", "--log", log.c_str()};
   g_deaf_running = false;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/program_test.h"
+#include "common/scratch_dir.h"
 #include "machine/dos.h"
 
 namespace fs = std::filesystem;
@@ -18,18 +19,12 @@ namespace {
 
 class DosFilesTest : public ProgramTest {
  protected:
+  // Each test runs in its scratch folder: DOS opens names in the current one.
   void SetUp() override {
-    char pattern[] = "/tmp/dos-files-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     old_dir_ = fs::current_path();
     fs::current_path(dir_);
   }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { fs::current_path(old_dir_); }
   static void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
   static std::string readText(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -38,7 +33,9 @@ class DosFilesTest : public ProgramTest {
     return s.str();
   }
 
-  fs::path dir_, old_dir_;
+  testing_pc::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
+  fs::path old_dir_;
 };
 
 // What a new user may leave where a file should be.

@@ -1,10 +1,11 @@
 // The sound kit on a fresh machine: the set-up screen, MIDAS.CFG, loading
 // and playing modules, the timer, and the way out on every failure.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
-#include "kit_fixture.h"
+#include "tests/common/kit_fixture.h"
 #include "runtime/rtl.h"
 #include "soundkit/soundkit.h"
 
