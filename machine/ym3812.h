@@ -29,7 +29,7 @@
 //
 // The reference it matches: Nuked OPL3 version 1.7.4, the OPL emulator of
 // AdPlug 2.3.3 as Debian 12 ships it (libadplug-dev 2.3.3+dfsg-2), driven as
-// tests/opl2/ym3812_test.cpp drives it (OPL3_Reset at 49716 Hz, register
+// tests/machine/ym3812_test.cpp drives it (OPL3_Reset at 49716 Hz, register
 // writes as the OPL2 sends them, the left sample of OPL3_Generate). Where that
 // library is installed the tests run both side by side; everywhere they hold
 // the samples to golden hashes taken from runs that matched it.

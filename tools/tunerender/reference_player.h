@@ -3,7 +3,7 @@
 // and its write rule, the song loop). It yields the OPL2 register writes of
 // StartTune, of every TuneTick and of StopTune, in order; the timer, the
 // interrupt controller and the bus waits are not modelled. The player's
-// tests (tests/tune, tests/bbsad) compare the real register stream with it;
+// tests (tests/bbsad) compare the real register stream with it;
 // tunerender plays it. They link it as the library tune_reference.
 #pragma once
 #include <cstddef>

@@ -16,7 +16,8 @@
 //            runs until it has produced more than width x height pixels.
 //
 // Users: the vgpenc command line (tools/vgpenc/main.cpp), the artwork
-// generator (tools/artgen) for writing its PNGs, and the tests in tests/vgp.
+// generator (tools/artgen) for writing its PNGs, and the tests in
+// tests/tools/vgpenc and tests/intro/data.
 #pragma once
 
 #include <array>
