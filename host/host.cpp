@@ -31,6 +31,7 @@
 #include "host/options.h"
 #include "host/output.h"
 #include "host/record.h"
+#include "host/sdl_audio.h"
 #include "host/window.h"
 #include "machine/machine.h"
 #include "machine/opl2.h"
@@ -63,6 +64,30 @@ class RunHost : public machine::HostLink {
  public:
   RunHost(const Program& program, const HostOptions& o) : program_(program), o_(o) {}
 
+  // The window and its sound device (not headless). False, with the reason,
+  // when no window can be opened; no audio device is said once, and the run
+  // goes on without sound.
+  bool openWindow(std::string& error) {
+    if (o_.headless) return true;
+    window_ = std::make_unique<Window>();
+    if (!window_->open(program_.name, o_.fullscreen, o_.scale, o_.present, error)) {
+      window_.reset();
+      return false;
+    }
+    std::string why;
+    if (SdlAudioSink::available(why)) {
+      sdl_audio_ = std::make_unique<SdlAudioSink>(program_.name);
+    } else {
+      std::string where = "goes nowhere";
+      if (!o_.wav.empty() || !o_.record.empty())
+        where = "goes only to " + (o_.wav.empty() ? o_.record : o_.record.empty() ? o_.wav : o_.wav + " and " + o_.record);
+      std::fprintf(stderr, "%s: no audio device (%s); the sound %s\n", program_.name, why.c_str(), where.c_str());
+    }
+    seeking_ = o_.seek_ns.has_value();
+    if (sdl_audio_ && seeking_) sdl_audio_->setDropping(true);
+    return true;
+  }
+
   bool openOutputs(std::string& error) {
     if (!o_.log.empty()) {
       log_file_ = std::fopen(o_.log.c_str(), "w");
@@ -77,17 +102,6 @@ class RunHost : public machine::HostLink {
       if (!recorder_->start(error)) return false;
     }
     if (!o_.wav.empty()) wav_ = std::make_unique<WavSink>(o_.wav);
-    if (!o_.headless) {
-      window_ = std::make_unique<Window>();
-      std::string why;
-      if (!window_->open(program_.name, o_.fullscreen, o_.scale, o_.present, why)) {
-        std::fprintf(stderr, "%s: no window (%s); running without one\n", program_.name, why.c_str());
-        window_.reset();
-      }
-      if (SdlAudioSink::available()) sdl_audio_ = std::make_unique<SdlAudioSink>();
-      seeking_ = o_.seek_ns.has_value();
-      if (sdl_audio_ && seeking_) sdl_audio_->setDropping(true);
-    }
     if (sdl_audio_) sinks_.add(sdl_audio_.get());
     if (wav_) sinks_.add(wav_.get());
     if (recorder_) sinks_.add(recorder_.get());
@@ -419,12 +433,17 @@ int hostMain(int argc, char** argv, const Program& program) {
     std::fputs(usage(program.name).c_str(), stdout);
     return 0;
   }
+  RunHost host(program, o);
+  if (!host.openWindow(error)) {
+    std::fprintf(stderr, "%s: no window can be opened (%s); --headless runs without one\n", program.name,
+                 error.c_str());
+    return 2;
+  }
   if (!o.opl.empty() && !std::ofstream(o.opl, std::ios::binary)) {
     std::fprintf(stderr, "%s: cannot write %s\n", program.name, o.opl.c_str());
     return 1;
   }
 
-  RunHost host(program, o);
   if (!host.openOutputs(error)) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 1;

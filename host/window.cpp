@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -116,6 +117,39 @@ bool haveGraphicsDevice() {
   return std::filesystem::exists("/dev/nvidiactl", ec);
 }
 
+
+const char* envOrNull(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+// SDL's video drivers for the displays the environment names, in SDL's own
+// order of preference ("" with the reason when it names none). Asked with
+// no display, SDL would try Wayland (whose library tells the terminal that
+// XDG_RUNTIME_DIR is not set), then a console's DRM device, and then open
+// its offscreen driver: a window nobody sees. Wayland's socket name is
+// found under XDG_RUNTIME_DIR unless it is a path.
+std::string videoDriversFromEnvironment(std::string& why) {
+  std::string drivers, display_name, wayland_name;
+  if (const char* display = envOrNull("DISPLAY")) {
+    drivers = "x11";
+    display_name = std::string("DISPLAY=") + display;
+  }
+  if (const char* wayland = envOrNull("WAYLAND_DISPLAY")) {
+    if (wayland[0] == '/' || envOrNull("XDG_RUNTIME_DIR")) {
+      drivers += drivers.empty() ? "wayland" : ",wayland";
+      wayland_name = std::string("WAYLAND_DISPLAY=") + wayland;
+    } else if (drivers.empty()) {
+      why = "WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR is not";
+      return "";
+    }
+  }
+  if (drivers.empty()) why = "no display";
+  else if (!display_name.empty() && !wayland_name.empty()) why = "neither " + display_name + " nor " + wayland_name + " answers";
+  else why = display_name + wayland_name + " does not answer";
+  return drivers;
+}
+
 }  // namespace
 
 template <typename T>
@@ -159,8 +193,18 @@ Window::~Window() {
 
 bool Window::open(const std::string& title, bool fullscreen, int scale, Present present, std::string& error) {
   present_ = present;
+  const char* named = envOrNull("SDL_VIDEODRIVER");
+  std::string unanswered;
+  if (!named) {
+    const std::string drivers = videoDriversFromEnvironment(unanswered);
+    if (drivers.empty()) {
+      error = unanswered;
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
+    error = named ? std::string("SDL_VIDEODRIVER=") + named + ": " + SDL_GetError() : unanswered;
     return false;
   }
   // The picture is 4:3: 320 x 240 units per whole scale step.
@@ -179,7 +223,7 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
   }
   // A GPU scales the picture; without one the picture is scaled here into
   // the window's surface. SDL_RENDER_DRIVER, when set, names the renderer.
-  const bool renderer_named = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
+  const bool renderer_named = envOrNull("SDL_RENDER_DRIVER") != nullptr;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (renderer_named || haveGraphicsDevice())
     renderer_ = SDL_CreateRenderer(window_, -1, renderer_named ? 0 : SDL_RENDERER_ACCELERATED);
@@ -532,68 +576,6 @@ WindowEvents Window::pump(machine::Keyboard* keyboard) {
     }
   }
   return events;
-}
-
-// --- audio ---
-
-bool SdlAudioSink::available() {
-  static int ok = -1;
-  if (ok < 0) ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && SDL_GetNumAudioDevices(0) != 0 ? 1 : 0;
-  return ok == 1;
-}
-
-std::string SdlAudioSink::deviceName() { return "System audio output"; }
-
-SdlAudioSink::~SdlAudioSink() { close(); }
-
-void SdlAudioSink::open(const machine::AudioFormat& format) {
-  if (device_ || !available()) return;
-  format_ = format;
-  SDL_AudioSpec want{}, have{};
-  want.freq = int(format.rate_hz);
-  want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
-  want.channels = format.channels;
-  want.samples = 512;
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device_) SDL_PauseAudioDevice(device_, 0);
-}
-
-void SdlAudioSink::write(const uint8_t* data, size_t bytes) {
-  if (!device_ || dropping_) return;
-  const double queued_ms = queuedMs();
-  // A device playing slower than the wall clock: beyond kMaxQueuedMs the
-  // stream is dropped, so the sound stays close to the picture.
-  if (queued_ms > kMaxQueuedMs) return;
-  if (queued_ms < 2) {
-    // Starting, or a device that played faster than the wall clock and ran
-    // dry: a short lead of silence first, so that the next writes (once a
-    // frame) arrive before the device needs them.
-    const size_t frame_bytes = size_t(format_.channels) * (format_.bits / 8);
-    std::vector<uint8_t> silence(size_t(format_.rate_hz * kLeadMs / 1000) * frame_bytes,
-                                 format_.bits == 8 ? 0x80 : 0x00);
-    SDL_QueueAudio(device_, silence.data(), uint32_t(silence.size()));
-  }
-  SDL_QueueAudio(device_, data, uint32_t(bytes));
-}
-
-void SdlAudioSink::close() {
-  if (!device_) return;
-  SDL_CloseAudioDevice(device_);
-  device_ = 0;
-}
-
-void SdlAudioSink::setPaused(bool paused) {
-  if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
-}
-
-void SdlAudioSink::clear() {
-  if (device_) SDL_ClearQueuedAudio(device_);
-}
-
-double SdlAudioSink::queuedMs() const {
-  if (!device_) return 0;
-  double bytes_per_ms = format_.rate_hz * format_.channels * (format_.bits / 8) / 1000.0;
-  return SDL_GetQueuedAudioSize(device_) / bytes_per_ms;
 }
 
 }  // namespace host

@@ -1,11 +1,12 @@
 // The window front-end: an SDL2 window showing the machine's frames at a 4:3
-// picture aspect (the largest whole scale that fits), host keys turned into
-// PC scan codes, and the SDL2 audio device fed through a short queue.
+// picture aspect (the largest whole scale that fits), and host keys turned
+// into PC scan codes.
 // Pictures go through SDL's accelerated renderer when there is a GPU, else
 // (no graphics device, no renderer, or OpenGL drawn by the processor) they
 // are scaled here into the window's surface, in each row only the part that
 // changed.
-// The only place SDL appears. Used by hostMain when --headless is not given.
+// The only place SDL appears (with host/sdl_audio.h, the sound device). Used
+// by hostMain when --headless is not given.
 //
 // Keys the host keeps for itself (never passed to the PC):
 //   Ctrl+F5        screenshot (the host saves the frame and the window's picture)
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include "host/options.h"
-#include "machine/audio.h"
 #include "machine/keyboard.h"
 #include "machine/vga.h"
 
@@ -53,7 +53,12 @@ class Window {
  public:
   Window();
   ~Window();
-  // Opens the window; false (with the reason) when no display is usable.
+  // Opens the window; false, with the reason, when none can be opened: no
+  // display named in the environment, or SDL refuses one. Where
+  // SDL_VIDEODRIVER names no driver, SDL is given only the drivers whose
+  // display the environment names (x11 for DISPLAY, wayland for
+  // WAYLAND_DISPLAY), so that nothing probes for a display that is not there
+  // (or writes to the terminal about it).
   bool open(const std::string& title, bool fullscreen, int scale, Present present, std::string& error);
   // Every machine frame, as the machine shows it. kNewest draws it at once;
   // kBlend draws, for the last display refresh before it, the blend of it
@@ -121,36 +126,6 @@ class Window {
   std::vector<uint8_t> rgb_, prev_rgb_, blend_;
   int rgb_w_ = 0, prev_w_ = 0;
   machine::ns_t rgb_ns_ = 0, prev_ns_ = 0, next_refresh_ns_ = 0, refresh_ns_ = 0;
-};
-
-// The SDL2 audio device. Opened by the machine's mixer when the program (or
-// its sound kit) starts its sound; written as virtual time passes (which the
-// window host keeps on the wall clock), with a lead of about 40 ms queued.
-class SdlAudioSink : public machine::AudioSink {
- public:
-  ~SdlAudioSink() override;
-  // Whether an output device can be used at all (tried once).
-  static bool available();
-  static std::string deviceName();
-  void open(const machine::AudioFormat& format) override;
-  void write(const uint8_t* data, size_t bytes) override;
-  void close() override;
-  bool isOpen() const { return device_ != 0; }
-  // Milliseconds of sound queued and not yet played.
-  double queuedMs() const;
-  // While fast-forwarding (to the end, a seek, Tab held), the stream is
-  // dropped, not queued.
-  void setDropping(bool dropping) { dropping_ = dropping; }
-  // Paused: the device stops playing (silent) and keeps its queue.
-  void setPaused(bool paused);
-  // Forgets what is queued (sound catching up after a fast stretch).
-  void clear();
-
- private:
-  static constexpr double kLeadMs = 40, kMaxQueuedMs = 150;
-  uint32_t device_ = 0;
-  machine::AudioFormat format_;
-  bool dropping_ = false;
 };
 
 }  // namespace host
