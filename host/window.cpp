@@ -221,6 +221,12 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
     error = SDL_GetError();
     return false;
   }
+  // The window surface straight from the display (X11: shared memory), not
+  // SDL's stand-in for it drawn through an accelerated renderer: that one
+  // would load the OpenGL driver for the surface path and for SDL's own
+  // software renderer alike. (The environment's SDL_FRAMEBUFFER_ACCELERATION
+  // still has the last word.)
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // A GPU scales the picture; without one the picture is scaled here into
   // the window's surface. SDL_RENDER_DRIVER, when set, names the renderer.
   const bool renderer_named = envOrNull("SDL_RENDER_DRIVER") != nullptr;
@@ -231,9 +237,6 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
   }
-  // The window surface straight from the display (X11: shared memory), not
-  // SDL's stand-in drawn through a renderer again.
-  if (!renderer_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!renderer_ && !SDL_GetWindowSurface(window_))
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_ && !SDL_GetWindowSurface(window_)) {
