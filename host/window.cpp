@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +119,16 @@ bool haveGraphicsDevice() {
 }
 
 
+// Whether two frames show the same picture.
+bool samePicture(const machine::Frame& a, const machine::Frame& b) {
+  if (a.mode != b.mode || a.dac != b.dac) return false;
+  if (a.mode == machine::VideoMode::Graphics320x200) return a.pixels == b.pixels;
+  return std::equal(a.pixels.begin(), a.pixels.begin() + 4000, b.pixels.begin()) &&
+         a.attr_palette == b.attr_palette && a.blink_attribute == b.blink_attribute &&
+         a.blink_phase_on == b.blink_phase_on && a.cursor_shown == b.cursor_shown && a.cursor_row == b.cursor_row &&
+         a.cursor_col == b.cursor_col && a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end;
+}
+
 const char* envOrNull(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : nullptr;
@@ -182,6 +193,41 @@ bool changedSpan(const T* a, const T* b, int n, RowSpan& span) {
 template bool changedSpan(const uint8_t*, const uint8_t*, int, RowSpan&);
 template bool changedSpan(const uint32_t*, const uint32_t*, int, RowSpan&);
 
+void RefreshSchedule::start(int64_t first_ns, int64_t period_ns) {
+  next_ns_ = first_ns;
+  period_ns_ = std::max<int64_t>(period_ns, 1);
+}
+
+std::optional<int64_t> RefreshSchedule::dueBy(int64_t frame_ns, int64_t now_ns) {
+  if (now_ns - next_ns_ >= period_ns_) {
+    const int64_t passed = (now_ns - next_ns_) / period_ns_;
+    next_ns_ += passed * period_ns_;
+    missed_ += uint64_t(passed);
+  }
+  if (next_ns_ > frame_ns) return std::nullopt;
+  return next_ns_;
+}
+
+void RefreshSchedule::resume(int64_t now_ns) {
+  if (now_ns > next_ns_) next_ns_ += (now_ns - next_ns_ + period_ns_ - 1) / period_ns_ * period_ns_;
+}
+
+void RefreshSchedule::shown(std::optional<int64_t> vsync_ns) {
+  next_ns_ = vsync_ns ? *vsync_ns + period_ns_ : next_ns_ + period_ns_;
+}
+
+RefreshPick pickForRefresh(Present present, bool have_older, machine::ns_t older_ns, machine::ns_t newer_ns,
+                           machine::ns_t at_ns, bool blendable) {
+  if (newer_ns <= at_ns) return {RefreshPick::kNewer, 0};
+  if (!have_older) return {RefreshPick::kNothing, 0};
+  // A refresh before both frames (the host does not ask for one) shows the
+  // older, the nearest there is.
+  if (present == Present::kNewest || !blendable || at_ns <= older_ns) return {RefreshPick::kOlder, 0};
+  const uint32_t share = uint32_t(((at_ns - older_ns) << 8) / (newer_ns - older_ns));
+  if (share == 0) return {RefreshPick::kOlder, 0};
+  return {RefreshPick::kBlend, share};
+}
+
 Window::Window() = default;
 
 Window::~Window() {
@@ -232,7 +278,8 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
   const bool renderer_named = envOrNull("SDL_RENDER_DRIVER") != nullptr;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (renderer_named || haveGraphicsDevice())
-    renderer_ = SDL_CreateRenderer(window_, -1, renderer_named ? 0 : SDL_RENDERER_ACCELERATED);
+    renderer_ = SDL_CreateRenderer(window_, -1,
+                                   SDL_RENDERER_PRESENTVSYNC | (renderer_named ? 0 : SDL_RENDERER_ACCELERATED));
   if (renderer_ && !renderer_named && drawnByProcessor(renderer_)) {
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
@@ -243,15 +290,31 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
     error = SDL_GetError();
     return false;
   }
+  SDL_RendererInfo info;
+  const bool vsync_asked =
+      renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   if (fullscreen) toggleFullscreen();
   SDL_DisplayMode mode;
-  int refresh_hz = 60;  // when the display does not say
-  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
-  refresh_ns_ = machine::kNsPerSecond / machine::ns_t(refresh_hz);
+  int refresh_hz = 60;  // when the display does not say (Xvfb), or says something no display does
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate >= 24 && mode.refresh_rate <= 360)
+    refresh_hz = mode.refresh_rate;
+  refresh_ns_ = (machine::kNsPerSecond + refresh_hz / 2) / refresh_hz;
   if (renderer_) {
+    // Quirk: a renderer may say it has vsync and not wait (SDL's software
+    // renderer; OpenGL on Mesa's llvmpipe under Xvfb waits now and then).
+    // Four black pictures tell: with vsync the last two each wait for a
+    // refresh of the display (the first ones may go into free buffers).
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
+    int waited = 0;
+    auto last = std::chrono::steady_clock::now();
+    for (int i = 0; i < (vsync_asked ? 4 : 1); ++i) {
+      SDL_RenderClear(renderer_);
+      SDL_RenderPresent(renderer_);
+      const auto now = std::chrono::steady_clock::now();
+      if (i >= 2 && now - last > std::chrono::nanoseconds(refresh_ns_ / 2)) ++waited;
+      last = now;
+    }
+    vsync_ = waited == 2;
   } else if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
     SDL_FillRect(surface, nullptr, 0);
     SDL_UpdateWindowSurface(window_);
@@ -264,11 +327,10 @@ void Window::toggleFullscreen() {
   SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-void Window::upload(const uint8_t* rgb, int w, int h) {
+bool Window::upload(const uint8_t* rgb, int w, int h) {
   if (!renderer_) {
     toPixels(rgb, w, h);
-    showPixels();
-    return;
+    return showPixels();
   }
   if (!texture_ || w != texture_w_ || h != texture_h_) {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -276,54 +338,86 @@ void Window::upload(const uint8_t* rgb, int w, int h) {
     texture_w_ = w;
     texture_h_ = h;
   }
-  if (!texture_) return;
+  if (!texture_) return false;
   SDL_UpdateTexture(texture_, nullptr, rgb, w * 3);
   draw();
   SDL_RenderPresent(renderer_);
+  return true;
 }
 
-void Window::present(const machine::Frame& frame) {
+void Window::take(const machine::Frame& frame) {
   if (!window_) return;
-  if (!renderer_ && present_ == Present::kNewest && frame.mode == machine::VideoMode::Graphics320x200) {
-    showIndexed(frame);
-    return;
+  const int slot = count_ == 0 ? 0 : 1 - newer_;
+  held_[size_t(slot)] = frame;
+  held_rgb_made_[size_t(slot)] = false;
+  newer_ = slot;
+  count_ = std::min(count_ + 1, 2);
+}
+
+const std::vector<uint8_t>& Window::rgbOf(int slot) {
+  if (!held_rgb_made_[size_t(slot)]) {
+    machine::renderRgb(held_[size_t(slot)], held_rgb_[size_t(slot)]);
+    held_rgb_made_[size_t(slot)] = true;
   }
-  std::swap(rgb_, prev_rgb_);
-  prev_w_ = rgb_w_;
-  prev_ns_ = rgb_ns_;
-  machine::renderRgb(frame, rgb_);
-  rgb_w_ = frame.width();
-  rgb_ns_ = frame.time_ns;
-  const int w = frame.width(), h = frame.height();
-  if (present_ == Present::kNewest || prev_w_ != rgb_w_ || rgb_ns_ <= prev_ns_) {
-    upload(rgb_.data(), w, h);
-    next_refresh_ns_ = rgb_ns_;
-    return;
+  return held_rgb_[size_t(slot)];
+}
+
+bool Window::refresh(machine::ns_t at_ns) {
+  if (!window_ || count_ == 0) return false;
+  const int older = 1 - newer_;
+  const machine::Frame& a = held_[size_t(older)];
+  const machine::Frame& b = held_[size_t(newer_)];
+  const bool have_older = count_ == 2;
+  const bool blendable = have_older && a.mode == b.mode && !samePicture(a, b);
+  const RefreshPick pick = pickForRefresh(present_, have_older, a.time_ns, b.time_ns, at_ns, blendable);
+  switch (pick.kind) {
+    case RefreshPick::kNothing: return false;
+    case RefreshPick::kOlder: return show(older);
+    case RefreshPick::kNewer: return show(newer_);
+    case RefreshPick::kBlend: {
+      const Shown blend{a.index, b.index, pick.newer_share};
+      if (blend == shown_) return false;
+      const std::vector<uint8_t>& ra = rgbOf(older);
+      const std::vector<uint8_t>& rb = rgbOf(newer_);
+      blend_.resize(rb.size());
+      const uint32_t wb = pick.newer_share, wa = 256 - wb;
+      for (size_t i = 0; i < rb.size(); ++i) blend_[i] = uint8_t((ra[i] * wa + rb[i] * wb + 128) >> 8);
+      shown_ = blend;
+      shown_frame_valid_ = false;
+      return upload(blend_.data(), b.width(), b.height());
+    }
   }
-  // The display refreshes at refresh_ns_ steps of (paced) virtual time; the
-  // refresh that falls last in [prev, this) shows the two frames blended.
-  if (next_refresh_ns_ + refresh_ns_ < prev_ns_) next_refresh_ns_ = prev_ns_;  // after a jump
-  if (next_refresh_ns_ >= rgb_ns_) return;  // no refresh between the two
-  machine::ns_t at = next_refresh_ns_;
-  while (next_refresh_ns_ < rgb_ns_) {
-    at = next_refresh_ns_;
-    next_refresh_ns_ += refresh_ns_;
-  }
-  const uint32_t weight = uint32_t(((at - prev_ns_) << 8) / (rgb_ns_ - prev_ns_));  // 0..255: share of this frame
-  blend_.resize(rgb_.size());
-  const uint8_t* a = prev_rgb_.data();
-  const uint8_t* b = rgb_.data();
-  for (size_t i = 0; i < rgb_.size(); ++i)
-    blend_[i] = uint8_t((a[i] * (256 - weight) + b[i] * weight + 128) >> 8);
-  upload(blend_.data(), w, h);
+  return false;
+}
+
+bool Window::showNewest() {
+  if (!window_ || count_ == 0) return false;
+  return show(newer_);
+}
+
+bool Window::show(int slot) {
+  const machine::Frame& frame = held_[size_t(slot)];
+  const Shown one{frame.index, frame.index, 0};
+  if (one == shown_) return false;
+  shown_ = one;
+  // A new frame with the picture shown already (a still scene, a set-up
+  // screen waiting for a key) is not drawn again.
+  if (shown_frame_valid_ && samePicture(frame, shown_frame_)) return false;
+  shown_frame_ = frame;
+  shown_frame_valid_ = true;
+  if (!renderer_ && frame.mode == machine::VideoMode::Graphics320x200) return showIndexed(frame);
+  const std::vector<uint8_t>& rgb = rgbOf(slot);
+  return upload(rgb.data(), frame.width(), frame.height());
 }
 
 void Window::redraw() {
+  if (!window_) return;
   if (!renderer_) {
-    if (window_) drawShown(true);
-    return;
+    drawShown(true);  // everything again, the border as well
+  } else if (texture_) {
+    draw();
+    SDL_RenderPresent(renderer_);
   }
-  if (window_ && !rgb_.empty()) upload(rgb_.data(), rgb_w_, rgb_w_ == 320 ? 200 : 400);
 }
 
 bool Window::readPicture(std::vector<uint8_t>& rgb, int& width, int& height) {
@@ -395,7 +489,7 @@ bool Window::showIndexed(const machine::Frame& frame) {
     for (int x = span.x0; x <= span.x1; ++x) out[x] = lut[a[x]];
     std::memcpy(b + span.x0, a + span.x0, size_t(span.x1 - span.x0 + 1));
   }
-  if (!any) return true;
+  if (!any) return false;
   shown_dac_ = frame.dac;
   shown_px_w_ = 320;
   shown_px_h_ = 200;
@@ -416,7 +510,7 @@ bool Window::showPixels() {
     if (whole) span = {0, int16_t(w - 1)};
     else any |= changedSpan(px_.data() + size_t(y) * w, shown_px_.data() + size_t(y) * w, w, span);
   }
-  if (!any) return true;
+  if (!any) return false;
   std::swap(px_, shown_px_);
   shown_px_w_ = w;
   shown_px_h_ = h;
@@ -505,7 +599,7 @@ bool Window::drawShown(bool whole) {
   for (RowSpan& span : spans_) span = {1, 0};
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-  if (bands.empty()) return true;
+  if (bands.empty()) return false;
   if (bands.size() > kMaxBands) {
     // Many small bands: one rectangle around them all.
     SDL_Rect all = bands.front();
@@ -515,7 +609,7 @@ bool Window::drawShown(bool whole) {
   return SDL_UpdateWindowSurfaceRects(window_, bands.data(), int(bands.size())) == 0;
 }
 
-// Draws the texture into the back buffer; present() and redraw() show it.
+// Draws the texture into the back buffer; upload() and redraw() show it.
 void Window::draw() {
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
@@ -536,14 +630,7 @@ WindowEvents Window::pump(machine::Keyboard* keyboard) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) events.closed = true;
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-          if (texture_) {
-            draw();
-            SDL_RenderPresent(renderer_);
-          } else if (!renderer_) {
-            drawShown(true);  // everything again, the border as well
-          }
-        }
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) redraw();
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
