@@ -364,6 +364,7 @@ class RunHost : public machine::HostLink {
   void pace(machine::ns_t now) {
     const Clock::time_point target = wall_base_ + std::chrono::nanoseconds(now - ns_base_);
     const int64_t lead_ns = window_->vsync() ? kVsyncLeadNs : 0;
+    schedule_.setPeriod(window_->refreshWallNs());
     while (const std::optional<int64_t> refresh = schedule_.dueBy(wallNs(target) + lead_ns, wallNs(Clock::now()))) {
       std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(*refresh - lead_ns)));
       const int64_t since_base_ns = *refresh - wallNs(wall_base_);

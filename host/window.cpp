@@ -294,11 +294,7 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
   const bool vsync_asked =
       renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   if (fullscreen) toggleFullscreen();
-  SDL_DisplayMode mode;
-  int refresh_hz = 60;  // when the display does not say (Xvfb), or says something no display does
-  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate >= 24 && mode.refresh_rate <= 360)
-    refresh_hz = mode.refresh_rate;
-  refresh_ns_ = (machine::kNsPerSecond + refresh_hz / 2) / refresh_hz;
+  readRefreshRate();
   if (renderer_) {
     // Quirk: a renderer may say it has vsync and not wait (SDL's software
     // renderer; OpenGL on Mesa's llvmpipe under Xvfb waits now and then).
@@ -320,6 +316,16 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
     SDL_UpdateWindowSurface(window_);
   }
   return true;
+}
+
+void Window::readRefreshRate() {
+  SDL_DisplayMode mode;
+  int refresh_hz = 60;  // when the display does not say (Xvfb), or says something no display does
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 24 &&
+      mode.refresh_rate <= 360)
+    refresh_hz = mode.refresh_rate;
+  refresh_ns_ = (int64_t(machine::kNsPerSecond) + refresh_hz / 2) / refresh_hz;
 }
 
 void Window::toggleFullscreen() {
@@ -631,6 +637,7 @@ WindowEvents Window::pump(machine::Keyboard* keyboard) {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) events.closed = true;
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) redraw();
+        if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) readRefreshRate();
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {

@@ -76,6 +76,8 @@ class RefreshSchedule {
   // next refresh is the first at or after now_ns, none of those passed
   // being missed.
   void resume(int64_t now_ns);
+  // The display's period changed (the window moved to another display).
+  void setPeriod(int64_t period_ns) { period_ns_ = period_ns > 0 ? period_ns : 1; }
   uint64_t missed() const { return missed_; }
 
  private:
@@ -125,8 +127,9 @@ class Window {
   bool isOpen() const { return window_ != nullptr; }
   // The picture as the window shows it now: width x height RGB.
   bool readPicture(std::vector<uint8_t>& rgb, int& width, int& height);
-  // Wall nanoseconds between two display refreshes, as the display says
-  // (60 Hz when it does not).
+  // Wall nanoseconds between two refreshes of the display the window is on,
+  // as it says (60 Hz when it does not); read again when the window moves to
+  // another display.
   int64_t refreshWallNs() const { return refresh_ns_; }
   // Whether presenting waits for the display's refresh (a renderer with
   // vsync); the host then presents a little before each refresh.
@@ -150,6 +153,7 @@ class Window {
   void redraw();
   // The RGB picture of held frame slot (rendered once a frame).
   const std::vector<uint8_t>& rgbOf(int slot);
+  void readRefreshRate();
   void toggleFullscreen();
   bool upload(const uint8_t* rgb, int w, int h);
   void draw();
