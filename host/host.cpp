@@ -23,15 +23,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "host/dro.h"
 #include "host/options.h"
 #include "host/output.h"
 #include "host/record.h"
+#include "host/sdl_audio.h"
 #include "host/signals.h"
 #include "host/window.h"
 #include "machine/machine.h"
@@ -66,6 +69,32 @@ class RunHost : public machine::HostLink {
 
  public:
   RunHost(const Program& program, const HostOptions& o) : program_(program), o_(o) {}
+  ~RunHost() { savePresentLog(); }
+
+  // The window and its sound device (not headless). False, with the reason,
+  // when no window can be opened; no audio device is said once, and the run
+  // goes on without sound.
+  bool openWindow(std::string& error) {
+    if (o_.headless) return true;
+    window_ = std::make_unique<Window>();
+    if (!window_->open(program_.name, o_.fullscreen, o_.scale, o_.present, error)) {
+      window_.reset();
+      return false;
+    }
+    std::string why;
+    if (SdlAudioSink::available(why)) {
+      sdl_audio_ = std::make_unique<SdlAudioSink>(program_.name);
+    } else {
+      std::string where = "goes nowhere";
+      if (!o_.wav.empty() || !o_.record.empty())
+        where = "goes only to " + (o_.wav.empty() ? o_.record : o_.record.empty() ? o_.wav : o_.wav + " and " + o_.record);
+      std::fprintf(stderr, "%s: no audio device (%s); the sound %s\n", program_.name, why.c_str(), where.c_str());
+    }
+    seeking_ = o_.seek_ns.has_value();
+    if (sdl_audio_ && seeking_) sdl_audio_->setDropping(true);
+    if (const char* path = std::getenv("HOST_PRESENT_LOG")) present_log_path_ = path;
+    return true;
+  }
 
   // Every output file is made before the run (a missing or unwritable
   // folder fails here, before any time is spent); each gets its name after
@@ -94,17 +123,6 @@ class RunHost : public machine::HostLink {
       recorder_ = std::make_unique<Recorder>(o_.record);
       if (!recorder_->start(error)) return false;
     }
-    if (!o_.headless) {
-      window_ = std::make_unique<Window>();
-      std::string why;
-      if (!window_->open(program_.name, o_.fullscreen, o_.scale, o_.present, why)) {
-        std::fprintf(stderr, "%s: no window (%s); running without one\n", program_.name, why.c_str());
-        window_.reset();
-      }
-      if (SdlAudioSink::available()) sdl_audio_ = std::make_unique<SdlAudioSink>();
-      seeking_ = o_.seek_ns.has_value();
-      if (sdl_audio_ && seeking_) sdl_audio_->setDropping(true);
-    }
     if (sdl_audio_) sinks_.add(sdl_audio_.get());
     if (wav_) sinks_.add(wav_.get());
     if (recorder_) sinks_.add(recorder_.get());
@@ -122,6 +140,7 @@ class RunHost : public machine::HostLink {
     if (seeking_) m.clock.schedule(*o_.seek_ns, [this](machine::ns_t) { endSeek("the seek time"); });
     wall_base_ = Clock::now();
     ns_base_ = 0;
+    if (window_) schedule_.start(wallNs(wall_base_) + window_->refreshWallNs(), window_->refreshWallNs());
   }
 
   // --- HostLink ---
@@ -131,24 +150,13 @@ class RunHost : public machine::HostLink {
     if (!pending_shots_.empty() || window_) last_frame_ = f, have_frame_ = true;
     if (recorder_) recorder_->frame(f);
     if (window_ && !seeking_) {
-      if (o_.present == Present::kBlend) {
-        // A blend needs every frame (running fast, about 60 a second).
-        auto wall = Clock::now();
-        if (!fast_ || wall - last_present_ > std::chrono::milliseconds(16)) window_->present(f), last_present_ = wall;
-      } else {
-        // A picture the window already shows is not drawn again, and at
-        // most one picture reaches the screen a display refresh (the
-        // machine's 70 Hz against the display's rate); one held back is
-        // shown with a later frame, the newest then.
-        if (!have_presented_ || !samePicture(f, presented_)) show_pending_ = true;
-        const int64_t refresh_ns = fast_ ? 16'000'000 : window_->refreshWallNs();
-        const int64_t slot = Clock::now().time_since_epoch() / std::chrono::nanoseconds(refresh_ns);
-        if (show_pending_ && slot != last_slot_) {
-          window_->present(f);
-          last_slot_ = slot;
-          presented_ = f;
-          have_presented_ = true;
-          show_pending_ = false;
+      window_->take(f);
+      // Running fast nothing is paced: the newest frame, one a refresh.
+      if (fast_) {
+        const Clock::time_point wall = Clock::now();
+        if (wall >= next_fast_show_) {
+          window_->showNewest();
+          next_fast_show_ = wall + std::chrono::nanoseconds(window_->refreshWallNs());
         }
       }
     }
@@ -245,16 +253,6 @@ class RunHost : public machine::HostLink {
     if (error.empty()) error = what;
     return false;
   }
-  static bool samePicture(const machine::Frame& a, const machine::Frame& b) {
-    if (a.mode != b.mode || a.dac != b.dac) return false;
-    if (a.mode == machine::VideoMode::Graphics320x200) return a.pixels == b.pixels;
-    return std::equal(a.pixels.begin(), a.pixels.begin() + 4000, b.pixels.begin()) &&
-           a.attr_palette == b.attr_palette && a.blink_attribute == b.blink_attribute &&
-           a.blink_phase_on == b.blink_phase_on && a.cursor_shown == b.cursor_shown &&
-           a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col && a.cursor_start == b.cursor_start &&
-           a.cursor_end == b.cursor_end;
-  }
-
   // The window's host keys.
   void handle(const WindowEvents& e) {
     if (e.closed) beginStop("window closed", std::chrono::seconds(1));
@@ -262,10 +260,7 @@ class RunHost : public machine::HostLink {
     if (e.pause && !seeking_ && !stopping_) {
       paused_ = !paused_;
       if (sdl_audio_) sdl_audio_->setPaused(paused_);
-      if (paused_ && window_) {
-        if (show_pending_ && have_frame_) window_->present(last_frame_), presented_ = last_frame_, show_pending_ = false;
-        window_->redraw();
-      }
+      if (paused_ && window_) window_->showNewest();
     }
   }
 
@@ -299,13 +294,18 @@ class RunHost : public machine::HostLink {
     m_->log("\"event\":\"seek-end\",\"frame\":" + std::to_string(m_->vga.framesShown()) + ",\"why\":\"" + why +
             "\"");
     if (sdl_audio_ && !stopping_) sdl_audio_->setDropping(false);
-    if (window_ && have_frame_) window_->present(last_frame_), presented_ = last_frame_, have_presented_ = true;
+    if (window_ && have_frame_) window_->take(last_frame_), window_->showNewest();
     restartPacing(m_->clock.now_ns());
   }
 
   void restartPacing(machine::ns_t now) {
     wall_base_ = Clock::now();
     ns_base_ = now;
+    if (window_) schedule_.resume(wallNs(wall_base_));
+  }
+
+  static int64_t wallNs(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   }
 
   void scheduleKey(const KeyEvent& k) {
@@ -369,22 +369,74 @@ class RunHost : public machine::HostLink {
     if (sdl_audio_) sdl_audio_->setDropping(true);
   }
 
-  // Virtual time follows the wall clock: once a frame the machine sleeps
-  // until the wall clock reaches the frame's virtual time. The sound follows
-  // virtual time through the device's queue, which SdlAudioSink keeps
-  // filled to a short lead; a device whose clock runs a little fast or slow
-  // (SDL's dummy driver drains its queue about 5 % fast) never moves virtual
-  // time off the wall clock.
+  // Virtual time follows the wall clock, and the display's refreshes say
+  // when the machine sleeps. After each machine frame: while the next
+  // refresh falls at or before the frame's own moment on the wall clock, the
+  // machine sleeps until that refresh, the window shows the picture of that
+  // refresh's moment, and the next refresh is asked for; once the next one
+  // lies beyond the frame, the machine goes on to its next frame. So every
+  // refresh gets the picture of its moment, wherever the machine's frames
+  // fall between refreshes; the machine wakes once a refresh (the display's
+  // rate, not its own 70 Hz), and virtual time runs at most about a refresh
+  // ahead of the wall clock. With vsync the picture goes a little before its
+  // refresh, and the present waits for it.
+  //
+  // The sound follows virtual time through the device's queue, which
+  // SdlAudioSink keeps filled to a short lead; a device whose clock runs a
+  // little fast or slow (SDL's dummy driver drains its queue about 5 % fast)
+  // never moves virtual time off the wall clock.
   void pace(machine::ns_t now) {
-    auto target = wall_base_ + std::chrono::nanoseconds(now - ns_base_);
-    auto wall = Clock::now();
-    if (target > wall) {
-      std::this_thread::sleep_until(target);
-    } else if (wall - target > std::chrono::milliseconds(100)) {
+    const Clock::time_point target = wall_base_ + std::chrono::nanoseconds(now - ns_base_);
+    const int64_t lead_ns = window_->vsync() ? kVsyncLeadNs : 0;
+    schedule_.setPeriod(window_->refreshWallNs());
+    while (const std::optional<int64_t> refresh = schedule_.dueBy(wallNs(target) + lead_ns, wallNs(Clock::now()))) {
+      std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(*refresh - lead_ns)));
+      const int64_t since_base_ns = *refresh - wallNs(wall_base_);
+      const machine::ns_t moment =
+          since_base_ns >= 0 ? ns_base_ + machine::ns_t(since_base_ns)
+                             : ns_base_ - std::min(ns_base_, machine::ns_t(-since_base_ns));
+      const Clock::time_point before = Clock::now();
+      const bool drew = window_->refresh(moment);
+      const Clock::time_point after = Clock::now();
+      std::optional<int64_t> vsync_ns;
+      if (drew && window_->vsync() && after - before > std::chrono::milliseconds(1)) vsync_ns = wallNs(after);
+      schedule_.shown(vsync_ns);
+      if (!present_log_path_.empty())
+        present_log_.push_back({*refresh, wallNs(after), drew, schedule_.missed(), moment, window_->shownFrame()});
+    }
+    const Clock::time_point wall = Clock::now();
+    if (wall - target > std::chrono::milliseconds(100)) {
       wall_base_ = wall;  // fell behind (a slow host): do not try to catch up
       ns_base_ = now;
     }
   }
+
+  // HOST_PRESENT_LOG=FILE (for bench/present_gaps.sh): one line for each
+  // display refresh the window host handled, written when the run is over:
+  // the refresh's wall time and when its present returned (ns since the
+  // run began), whether a new picture was presented, the refreshes missed so
+  // far, the refresh's moment in virtual time and the (newer) machine frame
+  // the window shows. Keeping it changes nothing of the run.
+  struct PresentRecord {
+    int64_t refresh_ns, done_ns;
+    bool drew;
+    uint64_t missed;
+    machine::ns_t moment_ns;
+    uint64_t frame;
+  };
+  void savePresentLog() {
+    if (present_log_path_.empty()) return;
+    std::FILE* f = std::fopen(present_log_path_.c_str(), "w");
+    if (!f) return;
+    const int64_t base = wallNs(run_start_);
+    for (const PresentRecord& r : present_log_)
+      std::fprintf(f, "%lld %lld %d %llu %llu %llu\n", (long long)(r.refresh_ns - base),
+                   (long long)(r.done_ns - base), r.drew ? 1 : 0, (unsigned long long)r.missed,
+                   (unsigned long long)r.moment_ns, (unsigned long long)r.frame);
+    std::fclose(f);
+  }
+
+  static constexpr int64_t kVsyncLeadNs = 2'000'000;
 
   const Program& program_;
   const HostOptions& o_;
@@ -395,11 +447,11 @@ class RunHost : public machine::HostLink {
   std::unique_ptr<Recorder> recorder_;
   TeeSink sinks_;
   bool seeking_ = false, paused_ = false, fast_ = false;
-  Clock::time_point last_present_{};
-  int64_t last_slot_ = -1;
-  bool show_pending_ = false;
-  machine::Frame presented_;
-  bool have_presented_ = false;
+  RefreshSchedule schedule_;
+  Clock::time_point next_fast_show_{};
+  const Clock::time_point run_start_ = Clock::now();
+  std::string present_log_path_;
+  std::vector<PresentRecord> present_log_;
   std::unique_ptr<OutputFile> log_file_;
   std::unique_ptr<FrameHashFile> hash_file_;
   std::vector<PendingShot> pending_shots_;  // in time order
@@ -442,11 +494,18 @@ int hostMain(int argc, char** argv, const Program& program) {
     std::fputs(usage(program.name).c_str(), stdout);
     return 0;
   }
+  // The window first: with none to be had the run does not start, and no
+  // output file is made.
+  RunHost host(program, o);
+  if (!host.openWindow(error)) {
+    std::fprintf(stderr, "%s: no window can be opened (%s); --headless runs without one\n", program.name,
+                 error.c_str());
+    return 2;
+  }
   // The outputs' files are made before the run; a missing or unwritable
   // folder ends it before it starts.
   DroCapture opl_capture(o.opl);
   OutputFile text_out(o.text);
-  RunHost host(program, o);
   if ((!o.opl.empty() && !opl_capture.open(error)) || (!o.text.empty() && !text_out.open(error)) ||
       !host.openOutputs(error)) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());

@@ -16,7 +16,8 @@ struct Program {
 
 // Parses the host options (see options.h), runs the program and returns the
 // process exit code: the program's own code when it ended through DOS;
-// 0 when --until ended the run; 2 for a wrong command line; 3 when a
+// 0 when --until ended the run; 2 for a wrong command line or when no
+// window can be opened (nothing is run nor written then); 3 when a
 // headless program waits for a key the script does not give; 4 when the
 // virtual PC faulted; 1 when an output file could not be written.
 int hostMain(int argc, char** argv, const Program& program);

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -116,6 +118,49 @@ bool haveGraphicsDevice() {
   return std::filesystem::exists("/dev/nvidiactl", ec);
 }
 
+
+// Whether two frames show the same picture.
+bool samePicture(const machine::Frame& a, const machine::Frame& b) {
+  if (a.mode != b.mode || a.dac != b.dac) return false;
+  if (a.mode == machine::VideoMode::Graphics320x200) return a.pixels == b.pixels;
+  return std::equal(a.pixels.begin(), a.pixels.begin() + 4000, b.pixels.begin()) &&
+         a.attr_palette == b.attr_palette && a.blink_attribute == b.blink_attribute &&
+         a.blink_phase_on == b.blink_phase_on && a.cursor_shown == b.cursor_shown && a.cursor_row == b.cursor_row &&
+         a.cursor_col == b.cursor_col && a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end;
+}
+
+const char* envOrNull(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+// SDL's video drivers for the displays the environment names, in SDL's own
+// order of preference ("" with the reason when it names none). Asked with
+// no display, SDL would try Wayland (whose library tells the terminal that
+// XDG_RUNTIME_DIR is not set), then a console's DRM device, and then open
+// its offscreen driver: a window nobody sees. Wayland's socket name is
+// found under XDG_RUNTIME_DIR unless it is a path.
+std::string videoDriversFromEnvironment(std::string& why) {
+  std::string drivers, display_name, wayland_name;
+  if (const char* display = envOrNull("DISPLAY")) {
+    drivers = "x11";
+    display_name = std::string("DISPLAY=") + display;
+  }
+  if (const char* wayland = envOrNull("WAYLAND_DISPLAY")) {
+    if (wayland[0] == '/' || envOrNull("XDG_RUNTIME_DIR")) {
+      drivers += drivers.empty() ? "wayland" : ",wayland";
+      wayland_name = std::string("WAYLAND_DISPLAY=") + wayland;
+    } else if (drivers.empty()) {
+      why = "WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR is not";
+      return "";
+    }
+  }
+  if (drivers.empty()) why = "no display";
+  else if (!display_name.empty() && !wayland_name.empty()) why = "neither " + display_name + " nor " + wayland_name + " answers";
+  else why = display_name + wayland_name + " does not answer";
+  return drivers;
+}
+
 }  // namespace
 
 template <typename T>
@@ -148,6 +193,41 @@ bool changedSpan(const T* a, const T* b, int n, RowSpan& span) {
 template bool changedSpan(const uint8_t*, const uint8_t*, int, RowSpan&);
 template bool changedSpan(const uint32_t*, const uint32_t*, int, RowSpan&);
 
+void RefreshSchedule::start(int64_t first_ns, int64_t period_ns) {
+  next_ns_ = first_ns;
+  period_ns_ = std::max<int64_t>(period_ns, 1);
+}
+
+std::optional<int64_t> RefreshSchedule::dueBy(int64_t frame_ns, int64_t now_ns) {
+  if (now_ns - next_ns_ >= period_ns_) {
+    const int64_t passed = (now_ns - next_ns_) / period_ns_;
+    next_ns_ += passed * period_ns_;
+    missed_ += uint64_t(passed);
+  }
+  if (next_ns_ > frame_ns) return std::nullopt;
+  return next_ns_;
+}
+
+void RefreshSchedule::resume(int64_t now_ns) {
+  if (now_ns > next_ns_) next_ns_ += (now_ns - next_ns_ + period_ns_ - 1) / period_ns_ * period_ns_;
+}
+
+void RefreshSchedule::shown(std::optional<int64_t> vsync_ns) {
+  next_ns_ = vsync_ns ? *vsync_ns + period_ns_ : next_ns_ + period_ns_;
+}
+
+RefreshPick pickForRefresh(Present present, bool have_older, machine::ns_t older_ns, machine::ns_t newer_ns,
+                           machine::ns_t at_ns, bool blendable) {
+  if (newer_ns <= at_ns) return {RefreshPick::kNewer, 0};
+  if (!have_older) return {RefreshPick::kNothing, 0};
+  // A refresh before both frames (the host does not ask for one) shows the
+  // older, the nearest there is.
+  if (present == Present::kNewest || !blendable || at_ns <= older_ns) return {RefreshPick::kOlder, 0};
+  const uint32_t share = uint32_t(((at_ns - older_ns) << 8) / (newer_ns - older_ns));
+  if (share == 0) return {RefreshPick::kOlder, 0};
+  return {RefreshPick::kBlend, share};
+}
+
 Window::Window() = default;
 
 Window::~Window() {
@@ -159,8 +239,18 @@ Window::~Window() {
 
 bool Window::open(const std::string& title, bool fullscreen, int scale, Present present, std::string& error) {
   present_ = present;
+  const char* named = envOrNull("SDL_VIDEODRIVER");
+  std::string unanswered;
+  if (!named) {
+    const std::string drivers = videoDriversFromEnvironment(unanswered);
+    if (drivers.empty()) {
+      error = unanswered;
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
+    error = named ? std::string("SDL_VIDEODRIVER=") + named + ": " + SDL_GetError() : unanswered;
     return false;
   }
   // The picture is 4:3: 320 x 240 units per whole scale step.
@@ -177,34 +267,50 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
     error = SDL_GetError();
     return false;
   }
+  // The window surface straight from the display (X11: shared memory), not
+  // SDL's stand-in for it drawn through an accelerated renderer: that one
+  // would load the OpenGL driver for the surface path and for SDL's own
+  // software renderer alike. (The environment's SDL_FRAMEBUFFER_ACCELERATION
+  // still has the last word.)
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // A GPU scales the picture; without one the picture is scaled here into
   // the window's surface. SDL_RENDER_DRIVER, when set, names the renderer.
-  const bool renderer_named = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
+  const bool renderer_named = envOrNull("SDL_RENDER_DRIVER") != nullptr;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (renderer_named || haveGraphicsDevice())
-    renderer_ = SDL_CreateRenderer(window_, -1, renderer_named ? 0 : SDL_RENDERER_ACCELERATED);
+    renderer_ = SDL_CreateRenderer(window_, -1,
+                                   SDL_RENDERER_PRESENTVSYNC | (renderer_named ? 0 : SDL_RENDERER_ACCELERATED));
   if (renderer_ && !renderer_named && drawnByProcessor(renderer_)) {
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
   }
-  // The window surface straight from the display (X11: shared memory), not
-  // SDL's stand-in drawn through a renderer again.
-  if (!renderer_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!renderer_ && !SDL_GetWindowSurface(window_))
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_ && !SDL_GetWindowSurface(window_)) {
     error = SDL_GetError();
     return false;
   }
+  SDL_RendererInfo info;
+  const bool vsync_asked =
+      renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   if (fullscreen) toggleFullscreen();
-  SDL_DisplayMode mode;
-  int refresh_hz = 60;  // when the display does not say
-  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) refresh_hz = mode.refresh_rate;
-  refresh_ns_ = machine::kNsPerSecond / machine::ns_t(refresh_hz);
+  readRefreshRate();
   if (renderer_) {
+    // Quirk: a renderer may say it has vsync and not wait (SDL's software
+    // renderer; OpenGL on Mesa's llvmpipe under Xvfb waits now and then).
+    // Four black pictures tell: with vsync the last two each wait for a
+    // refresh of the display (the first ones may go into free buffers).
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
+    int waited = 0;
+    auto last = std::chrono::steady_clock::now();
+    for (int i = 0; i < (vsync_asked ? 4 : 1); ++i) {
+      SDL_RenderClear(renderer_);
+      SDL_RenderPresent(renderer_);
+      const auto now = std::chrono::steady_clock::now();
+      if (i >= 2 && now - last > std::chrono::nanoseconds(refresh_ns_ / 2)) ++waited;
+      last = now;
+    }
+    vsync_ = waited == 2;
   } else if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
     SDL_FillRect(surface, nullptr, 0);
     SDL_UpdateWindowSurface(window_);
@@ -212,16 +318,25 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
   return true;
 }
 
+void Window::readRefreshRate() {
+  SDL_DisplayMode mode;
+  int refresh_hz = 60;  // when the display does not say (Xvfb), or says something no display does
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 24 &&
+      mode.refresh_rate <= 360)
+    refresh_hz = mode.refresh_rate;
+  refresh_ns_ = (int64_t(machine::kNsPerSecond) + refresh_hz / 2) / refresh_hz;
+}
+
 void Window::toggleFullscreen() {
   fullscreen_ = !fullscreen_;
   SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-void Window::upload(const uint8_t* rgb, int w, int h) {
+bool Window::upload(const uint8_t* rgb, int w, int h) {
   if (!renderer_) {
     toPixels(rgb, w, h);
-    showPixels();
-    return;
+    return showPixels();
   }
   if (!texture_ || w != texture_w_ || h != texture_h_) {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -229,54 +344,86 @@ void Window::upload(const uint8_t* rgb, int w, int h) {
     texture_w_ = w;
     texture_h_ = h;
   }
-  if (!texture_) return;
+  if (!texture_) return false;
   SDL_UpdateTexture(texture_, nullptr, rgb, w * 3);
   draw();
   SDL_RenderPresent(renderer_);
+  return true;
 }
 
-void Window::present(const machine::Frame& frame) {
+void Window::take(const machine::Frame& frame) {
   if (!window_) return;
-  if (!renderer_ && present_ == Present::kNewest && frame.mode == machine::VideoMode::Graphics320x200) {
-    showIndexed(frame);
-    return;
+  const int slot = count_ == 0 ? 0 : 1 - newer_;
+  held_[size_t(slot)] = frame;
+  held_rgb_made_[size_t(slot)] = false;
+  newer_ = slot;
+  count_ = std::min(count_ + 1, 2);
+}
+
+const std::vector<uint8_t>& Window::rgbOf(int slot) {
+  if (!held_rgb_made_[size_t(slot)]) {
+    machine::renderRgb(held_[size_t(slot)], held_rgb_[size_t(slot)]);
+    held_rgb_made_[size_t(slot)] = true;
   }
-  std::swap(rgb_, prev_rgb_);
-  prev_w_ = rgb_w_;
-  prev_ns_ = rgb_ns_;
-  machine::renderRgb(frame, rgb_);
-  rgb_w_ = frame.width();
-  rgb_ns_ = frame.time_ns;
-  const int w = frame.width(), h = frame.height();
-  if (present_ == Present::kNewest || prev_w_ != rgb_w_ || rgb_ns_ <= prev_ns_) {
-    upload(rgb_.data(), w, h);
-    next_refresh_ns_ = rgb_ns_;
-    return;
+  return held_rgb_[size_t(slot)];
+}
+
+bool Window::refresh(machine::ns_t at_ns) {
+  if (!window_ || count_ == 0) return false;
+  const int older = 1 - newer_;
+  const machine::Frame& a = held_[size_t(older)];
+  const machine::Frame& b = held_[size_t(newer_)];
+  const bool have_older = count_ == 2;
+  const bool blendable = have_older && a.mode == b.mode && !samePicture(a, b);
+  const RefreshPick pick = pickForRefresh(present_, have_older, a.time_ns, b.time_ns, at_ns, blendable);
+  switch (pick.kind) {
+    case RefreshPick::kNothing: return false;
+    case RefreshPick::kOlder: return show(older);
+    case RefreshPick::kNewer: return show(newer_);
+    case RefreshPick::kBlend: {
+      const Shown blend{a.index, b.index, pick.newer_share};
+      if (blend == shown_) return false;
+      const std::vector<uint8_t>& ra = rgbOf(older);
+      const std::vector<uint8_t>& rb = rgbOf(newer_);
+      blend_.resize(rb.size());
+      const uint32_t wb = pick.newer_share, wa = 256 - wb;
+      for (size_t i = 0; i < rb.size(); ++i) blend_[i] = uint8_t((ra[i] * wa + rb[i] * wb + 128) >> 8);
+      shown_ = blend;
+      shown_frame_valid_ = false;
+      return upload(blend_.data(), b.width(), b.height());
+    }
   }
-  // The display refreshes at refresh_ns_ steps of (paced) virtual time; the
-  // refresh that falls last in [prev, this) shows the two frames blended.
-  if (next_refresh_ns_ + refresh_ns_ < prev_ns_) next_refresh_ns_ = prev_ns_;  // after a jump
-  if (next_refresh_ns_ >= rgb_ns_) return;  // no refresh between the two
-  machine::ns_t at = next_refresh_ns_;
-  while (next_refresh_ns_ < rgb_ns_) {
-    at = next_refresh_ns_;
-    next_refresh_ns_ += refresh_ns_;
-  }
-  const uint32_t weight = uint32_t(((at - prev_ns_) << 8) / (rgb_ns_ - prev_ns_));  // 0..255: share of this frame
-  blend_.resize(rgb_.size());
-  const uint8_t* a = prev_rgb_.data();
-  const uint8_t* b = rgb_.data();
-  for (size_t i = 0; i < rgb_.size(); ++i)
-    blend_[i] = uint8_t((a[i] * (256 - weight) + b[i] * weight + 128) >> 8);
-  upload(blend_.data(), w, h);
+  return false;
+}
+
+bool Window::showNewest() {
+  if (!window_ || count_ == 0) return false;
+  return show(newer_);
+}
+
+bool Window::show(int slot) {
+  const machine::Frame& frame = held_[size_t(slot)];
+  const Shown one{frame.index, frame.index, 0};
+  if (one == shown_) return false;
+  shown_ = one;
+  // A new frame with the picture shown already (a still scene, a set-up
+  // screen waiting for a key) is not drawn again.
+  if (shown_frame_valid_ && samePicture(frame, shown_frame_)) return false;
+  shown_frame_ = frame;
+  shown_frame_valid_ = true;
+  if (!renderer_ && frame.mode == machine::VideoMode::Graphics320x200) return showIndexed(frame);
+  const std::vector<uint8_t>& rgb = rgbOf(slot);
+  return upload(rgb.data(), frame.width(), frame.height());
 }
 
 void Window::redraw() {
+  if (!window_) return;
   if (!renderer_) {
-    if (window_) drawShown(true);
-    return;
+    drawShown(true);  // everything again, the border as well
+  } else if (texture_) {
+    draw();
+    SDL_RenderPresent(renderer_);
   }
-  if (window_ && !rgb_.empty()) upload(rgb_.data(), rgb_w_, rgb_w_ == 320 ? 200 : 400);
 }
 
 bool Window::readPicture(std::vector<uint8_t>& rgb, int& width, int& height) {
@@ -348,7 +495,7 @@ bool Window::showIndexed(const machine::Frame& frame) {
     for (int x = span.x0; x <= span.x1; ++x) out[x] = lut[a[x]];
     std::memcpy(b + span.x0, a + span.x0, size_t(span.x1 - span.x0 + 1));
   }
-  if (!any) return true;
+  if (!any) return false;
   shown_dac_ = frame.dac;
   shown_px_w_ = 320;
   shown_px_h_ = 200;
@@ -369,7 +516,7 @@ bool Window::showPixels() {
     if (whole) span = {0, int16_t(w - 1)};
     else any |= changedSpan(px_.data() + size_t(y) * w, shown_px_.data() + size_t(y) * w, w, span);
   }
-  if (!any) return true;
+  if (!any) return false;
   std::swap(px_, shown_px_);
   shown_px_w_ = w;
   shown_px_h_ = h;
@@ -458,7 +605,7 @@ bool Window::drawShown(bool whole) {
   for (RowSpan& span : spans_) span = {1, 0};
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-  if (bands.empty()) return true;
+  if (bands.empty()) return false;
   if (bands.size() > kMaxBands) {
     // Many small bands: one rectangle around them all.
     SDL_Rect all = bands.front();
@@ -468,7 +615,7 @@ bool Window::drawShown(bool whole) {
   return SDL_UpdateWindowSurfaceRects(window_, bands.data(), int(bands.size())) == 0;
 }
 
-// Draws the texture into the back buffer; present() and redraw() show it.
+// Draws the texture into the back buffer; upload() and redraw() show it.
 void Window::draw() {
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
@@ -489,14 +636,8 @@ WindowEvents Window::pump(machine::Keyboard* keyboard) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) events.closed = true;
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-          if (texture_) {
-            draw();
-            SDL_RenderPresent(renderer_);
-          } else if (!renderer_) {
-            drawShown(true);  // everything again, the border as well
-          }
-        }
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) redraw();
+        if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) readRefreshRate();
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
@@ -532,68 +673,6 @@ WindowEvents Window::pump(machine::Keyboard* keyboard) {
     }
   }
   return events;
-}
-
-// --- audio ---
-
-bool SdlAudioSink::available() {
-  static int ok = -1;
-  if (ok < 0) ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && SDL_GetNumAudioDevices(0) != 0 ? 1 : 0;
-  return ok == 1;
-}
-
-std::string SdlAudioSink::deviceName() { return "System audio output"; }
-
-SdlAudioSink::~SdlAudioSink() { close(); }
-
-void SdlAudioSink::open(const machine::AudioFormat& format) {
-  if (device_ || !available()) return;
-  format_ = format;
-  SDL_AudioSpec want{}, have{};
-  want.freq = int(format.rate_hz);
-  want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
-  want.channels = format.channels;
-  want.samples = 512;
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device_) SDL_PauseAudioDevice(device_, 0);
-}
-
-void SdlAudioSink::write(const uint8_t* data, size_t bytes) {
-  if (!device_ || dropping_) return;
-  const double queued_ms = queuedMs();
-  // A device playing slower than the wall clock: beyond kMaxQueuedMs the
-  // stream is dropped, so the sound stays close to the picture.
-  if (queued_ms > kMaxQueuedMs) return;
-  if (queued_ms < 2) {
-    // Starting, or a device that played faster than the wall clock and ran
-    // dry: a short lead of silence first, so that the next writes (once a
-    // frame) arrive before the device needs them.
-    const size_t frame_bytes = size_t(format_.channels) * (format_.bits / 8);
-    std::vector<uint8_t> silence(size_t(format_.rate_hz * kLeadMs / 1000) * frame_bytes,
-                                 format_.bits == 8 ? 0x80 : 0x00);
-    SDL_QueueAudio(device_, silence.data(), uint32_t(silence.size()));
-  }
-  SDL_QueueAudio(device_, data, uint32_t(bytes));
-}
-
-void SdlAudioSink::close() {
-  if (!device_) return;
-  SDL_CloseAudioDevice(device_);
-  device_ = 0;
-}
-
-void SdlAudioSink::setPaused(bool paused) {
-  if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
-}
-
-void SdlAudioSink::clear() {
-  if (device_) SDL_ClearQueuedAudio(device_);
-}
-
-double SdlAudioSink::queuedMs() const {
-  if (!device_) return 0;
-  double bytes_per_ms = format_.rate_hz * format_.channels * (format_.bits / 8) / 1000.0;
-  return SDL_GetQueuedAudioSize(device_) / bytes_per_ms;
 }
 
 }  // namespace host

@@ -1,11 +1,16 @@
 // The window front-end: an SDL2 window showing the machine's frames at a 4:3
-// picture aspect (the largest whole scale that fits), host keys turned into
-// PC scan codes, and the SDL2 audio device fed through a short queue.
-// Pictures go through SDL's accelerated renderer when there is a GPU, else
-// (no graphics device, no renderer, or OpenGL drawn by the processor) they
-// are scaled here into the window's surface, in each row only the part that
-// changed.
-// The only place SDL appears. Used by hostMain when --headless is not given.
+// picture aspect (the largest whole scale that fits), and host keys turned
+// into PC scan codes. Pictures go through SDL's accelerated renderer when
+// there is a GPU, else (no graphics device, no renderer, or OpenGL drawn by
+// the processor) they are scaled here into the window's surface, in each row
+// only the part that changed.
+// The only place SDL appears (with host/sdl_audio.h, the sound device). Used
+// by hostMain when --headless is not given.
+//
+// The display refreshes at its own rate (60 Hz, most often), the machine
+// shows 70 frames a second: the window holds the two newest machine frames,
+// and at each display refresh the host asks it for the picture of that
+// refresh's moment (RefreshSchedule says when; pickForRefresh which frame).
 //
 // Keys the host keeps for itself (never passed to the PC):
 //   Ctrl+F5        screenshot (the host saves the frame and the window's picture)
@@ -15,12 +20,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/options.h"
-#include "machine/audio.h"
 #include "machine/keyboard.h"
 #include "machine/vga.h"
 
@@ -49,18 +53,72 @@ struct RowSpan {
 template <typename T>
 bool changedSpan(const T* a, const T* b, int n, RowSpan& span);
 
+// When the display refreshes, on the wall clock (nanoseconds of the host's
+// steady clock). Where presenting waits for the display (vsync), each present
+// that waited puts the schedule back in phase with the display; elsewhere (no
+// vsync: Xvfb, the surface path) the schedule is kept here, a refresh every
+// period from the first. The window host asks it after every machine frame.
+class RefreshSchedule {
+ public:
+  // The first refresh falls at first_ns; one every period_ns after it.
+  void start(int64_t first_ns, int64_t period_ns);
+  // The refresh to show next, if it falls at or before frame_ns (the wall
+  // moment of the machine frame just taken): the machine then sleeps until
+  // it and shows it before going on; with none, it goes on at once. A
+  // refresh that passed more than a period before now_ns was missed (the
+  // host was busy): only the last one passed is still shown, and the ones
+  // before it are counted in missed().
+  std::optional<int64_t> dueBy(int64_t frame_ns, int64_t now_ns);
+  // The refresh dueBy() gave was shown. vsync_ns: where the present waited
+  // for the display, the moment it returned (that display refresh).
+  void shown(std::optional<int64_t> vsync_ns);
+  // After a stretch without refreshes (paused, running fast, a seek): the
+  // next refresh is the first at or after now_ns, none of those passed
+  // being missed.
+  void resume(int64_t now_ns);
+  // The display's period changed (the window moved to another display).
+  void setPeriod(int64_t period_ns) { period_ns_ = period_ns > 0 ? period_ns : 1; }
+  uint64_t missed() const { return missed_; }
+
+ private:
+  int64_t next_ns_ = 0, period_ns_ = 16'666'667;
+  uint64_t missed_ = 0;
+};
+
+// What a display refresh at virtual moment at_ns shows of the two newest
+// machine frames (taken at older_ns < newer_ns; have_older false while only
+// one has come): kNewest, the newest frame taken at or before at_ns; kBlend,
+// between the two, both weighted by where at_ns falls (blendable false: two
+// frames that cannot be mixed, the newest rule then).
+struct RefreshPick {
+  enum Kind { kNothing, kOlder, kNewer, kBlend } kind = kNothing;
+  uint32_t newer_share = 0;  // kBlend: 1..255 of 256 from the newer frame
+};
+RefreshPick pickForRefresh(Present present, bool have_older, machine::ns_t older_ns, machine::ns_t newer_ns,
+                           machine::ns_t at_ns, bool blendable);
+
 class Window {
  public:
   Window();
   ~Window();
-  // Opens the window; false (with the reason) when no display is usable.
+  // Opens the window; false, with the reason, when none can be opened: no
+  // display named in the environment, or SDL refuses one. Where
+  // SDL_VIDEODRIVER names no driver, SDL is given only the drivers whose
+  // display the environment names (x11 for DISPLAY, wayland for
+  // WAYLAND_DISPLAY), so that nothing probes for a display that is not there
+  // (or writes to the terminal about it).
   bool open(const std::string& title, bool fullscreen, int scale, Present present, std::string& error);
-  // Every machine frame, as the machine shows it. kNewest draws it at once;
-  // kBlend draws, for the last display refresh before it, the blend of it
-  // and the frame before (weighted by where the refresh falls between them).
-  void present(const machine::Frame& frame);
-  // Draws the newest frame whole (after a seek, and while paused).
-  void redraw();
+  // Every machine frame as the machine takes it: the window keeps the two
+  // newest for the refreshes that show them.
+  void take(const machine::Frame& frame);
+  // A display refresh at virtual moment at_ns: draws the picture
+  // pickForRefresh gives for it, unless the window shows that picture
+  // already. Returns whether a new picture was presented.
+  bool refresh(machine::ns_t at_ns);
+  // Shows the newest frame taken (after a seek, while running fast, paused).
+  bool showNewest();
+  // The index of the (newer) machine frame in the picture shown last.
+  uint64_t shownFrame() const { return shown_.newer; }
   // Passes the PC's keys to the keyboard (none when keyboard is null: they
   // are dropped) and gathers the host's own.
   WindowEvents pump(machine::Keyboard* keyboard);
@@ -69,25 +127,43 @@ class Window {
   bool isOpen() const { return window_ != nullptr; }
   // The picture as the window shows it now: width x height RGB.
   bool readPicture(std::vector<uint8_t>& rgb, int& width, int& height);
-  // Wall nanoseconds between two display refreshes (the host shows at most
-  // one picture a refresh).
-  int64_t refreshWallNs() const { return int64_t(refresh_ns_); }
+  // Wall nanoseconds between two refreshes of the display the window is on,
+  // as it says (60 Hz when it does not); read again when the window moves to
+  // another display.
+  int64_t refreshWallNs() const { return refresh_ns_; }
+  // Whether presenting waits for the display's refresh (a renderer with
+  // vsync); the host then presents a little before each refresh.
+  bool vsync() const { return vsync_; }
   // Which way pictures reach the screen: "renderer" (SDL's accelerated
   // renderer, the GPU scales) or "surface" (scaled here into the window's
   // own surface: where the only renderer is OpenGL drawn by the processor).
   const char* path() const { return renderer_ ? "renderer" : "surface"; }
 
  private:
+  // The picture the window shows: one frame (older == newer) or a blend.
+  struct Shown {
+    uint64_t older = ~0ull, newer = ~0ull;
+    uint32_t newer_share = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  // Draws the frame held in slot, unless the window shows its picture
+  // already.
+  bool show(int slot);
+  // Draws what the window shows again, whole (the window exposed or resized).
+  void redraw();
+  // The RGB picture of held frame slot (rendered once a frame).
+  const std::vector<uint8_t>& rgbOf(int slot);
+  void readRefreshRate();
   void toggleFullscreen();
-  void upload(const uint8_t* rgb, int w, int h);
+  bool upload(const uint8_t* rgb, int w, int h);
   void draw();
   // The surface path: the picture as 0x00RRGGBB pixels in px_, then drawn
   // scaled into the window surface where it differs from the picture shown
-  // (shown_px_).
+  // (shown_px_). Each returns whether it presented anything.
   void toPixels(const uint8_t* rgb, int w, int h);
   bool showPixels();
-  // A mode 13h frame (kNewest): only what differs from the frame shown is
-  // converted and drawn.
+  // A mode 13h frame: only what differs from the frame shown is converted
+  // and drawn.
   bool showIndexed(const machine::Frame& frame);
   // Draws the spans_ of shown_px_ that changed (whole: all of it and the
   // border) and marks them drawn.
@@ -115,42 +191,20 @@ class Window {
   std::vector<SDL_Rect> bands_;
   bool fullscreen_ = false;
   bool fast_held_ = false;
+  bool vsync_ = false;
   Present present_ = Present::kNewest;
-  // The two newest frames as RGB (kBlend), their times, and the virtual time
-  // of the next display refresh.
-  std::vector<uint8_t> rgb_, prev_rgb_, blend_;
-  int rgb_w_ = 0, prev_w_ = 0;
-  machine::ns_t rgb_ns_ = 0, prev_ns_ = 0, next_refresh_ns_ = 0, refresh_ns_ = 0;
-};
-
-// The SDL2 audio device. Opened by the machine's mixer when the program (or
-// its sound kit) starts its sound; written as virtual time passes (which the
-// window host keeps on the wall clock), with a lead of about 40 ms queued.
-class SdlAudioSink : public machine::AudioSink {
- public:
-  ~SdlAudioSink() override;
-  // Whether an output device can be used at all (tried once).
-  static bool available();
-  static std::string deviceName();
-  void open(const machine::AudioFormat& format) override;
-  void write(const uint8_t* data, size_t bytes) override;
-  void close() override;
-  bool isOpen() const { return device_ != 0; }
-  // Milliseconds of sound queued and not yet played.
-  double queuedMs() const;
-  // While fast-forwarding (to the end, a seek, Tab held), the stream is
-  // dropped, not queued.
-  void setDropping(bool dropping) { dropping_ = dropping; }
-  // Paused: the device stops playing (silent) and keeps its queue.
-  void setPaused(bool paused);
-  // Forgets what is queued (sound catching up after a fast stretch).
-  void clear();
-
- private:
-  static constexpr double kLeadMs = 40, kMaxQueuedMs = 150;
-  uint32_t device_ = 0;
-  machine::AudioFormat format_;
-  bool dropping_ = false;
+  int64_t refresh_ns_ = 16'666'667;
+  // The two newest frames (slot newer_ and the other one; count_ of them
+  // held), their RGB pictures when made, and a copy of the last single frame
+  // shown (a new frame with the same picture is not drawn again).
+  std::array<machine::Frame, 2> held_;
+  std::array<std::vector<uint8_t>, 2> held_rgb_;
+  std::array<bool, 2> held_rgb_made_{};
+  int newer_ = 0, count_ = 0;
+  machine::Frame shown_frame_;
+  bool shown_frame_valid_ = false;
+  Shown shown_;
+  std::vector<uint8_t> blend_;
 };
 
 }  // namespace host

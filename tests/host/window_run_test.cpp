@@ -2,14 +2,19 @@
 // that shows a new picture every frame and presses the host's own keys at
 // chosen frames, as a user would: Pause stops virtual time until pressed
 // again, holding Tab runs the machine faster than the wall clock, Ctrl+F5
-// saves the frame and the window's picture.
+// saves the frame and the window's picture. And the intro started where no
+// window or no sound device can be had.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -165,6 +170,101 @@ TEST_F(WindowRunTest, CtrlF5SavesTheFrameAndTheWindowsPicture) {
     }
   }
   EXPECT_FALSE(fs::exists("keyprog-shot-003.png"));
+}
+
+// The intro started as from a terminal, in a folder of its own with the
+// module beside it, with the environment changed: set (NAME=VALUE) and unset
+// (NAME). Killed when still running after five seconds.
+struct Started {
+  bool ended = false;
+  int code = -1;
+  double took_s = 0;
+  std::string out, err;
+  std::vector<std::string> files;  // what the folder holds afterwards
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+Started startIntro(const std::string& name, const std::vector<const char*>& args,
+                   const std::vector<std::string>& set, const std::vector<std::string>& unset) {
+  const fs::path dir = fs::path(SCRATCH_DIR) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir / "run");
+  if (fs::exists(fs::path(RUN_DIR) / "moduul.s3m")) fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", dir / "run" / "moduul.s3m");
+  const auto start = WallClock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir((dir / "run").c_str()) != 0) _exit(127);
+    for (const std::string& n : unset) unsetenv(n.c_str());
+    for (const std::string& kv : set) putenv(const_cast<char*>(kv.c_str()));
+    if (!freopen((dir / "stdout.txt").c_str(), "w", stdout) || !freopen((dir / "stderr.txt").c_str(), "w", stderr))
+      _exit(127);
+    std::vector<char*> argv{const_cast<char*>(INTRO_PATH)};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    execv(INTRO_PATH, argv.data());
+    _exit(127);
+  }
+  Started r;
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && WallClock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  r.took_s = std::chrono::duration<double>(WallClock::now() - start).count();
+  if (done == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  r.ended = done == pid && WIFEXITED(status);
+  r.code = r.ended ? WEXITSTATUS(status) : -1;
+  r.out = slurp(dir / "stdout.txt");
+  r.err = slurp(dir / "stderr.txt");
+  for (const auto& e : fs::directory_iterator(dir / "run")) r.files.push_back(e.path().filename().string());
+  return r;
+}
+
+TEST(IntroWithoutAWindow, OneLineNamesHeadlessAndTheExitCodeIs2) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> set, unset;
+  };
+  const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  std::vector<std::string> no_runtime_dir = no_display;
+  no_runtime_dir.push_back("XDG_RUNTIME_DIR");
+  const Case cases[] = {
+      {"no display", {}, no_display},
+      {"an X display that does not answer", {"DISPLAY=:4093"}, no_display},
+      {"a Wayland display without its runtime folder", {"WAYLAND_DISPLAY=wayland-4093"}, no_runtime_dir},
+      {"SDL told of a driver it does not have", {"SDL_VIDEODRIVER=no-such-driver"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Started r = startIntro("no-window", {}, c.set, c.unset);
+    ASSERT_TRUE(r.ended) << "still running after 5 s";
+    EXPECT_EQ(r.code, 2);
+    EXPECT_LT(r.took_s, 1.0);
+    EXPECT_EQ(r.out, "");
+    // One line of ours and nothing from SDL or the libraries under it.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("intro: no window can be opened (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("--headless runs without one"), std::string::npos) << r.err;
+    // Nothing was written before it gave up.
+    EXPECT_EQ(r.files, std::vector<std::string>{"moduul.s3m"});
+  }
+}
+
+TEST(IntroWithoutASoundDevice, SaysSoOnceAndRuns) {
+  // Past the set-up screen as fast as headless, then a tenth of a second
+  // paced in the window.
+  const Started r = startIntro("no-sound", {"--keys", "0.5:enter", "--seek", "2", "--until", "2.1"},
+                               {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=no-such-driver"}, {});
+  ASSERT_TRUE(r.ended) << "still running after 5 s";
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.err.rfind("intro: no audio device (", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("; the sound goes nowhere\n"), std::string::npos) << r.err;
 }
 
 }  // namespace
