@@ -1,0 +1,57 @@
+// The page's host: the virtual PC in a browser (or in node), built with
+// emscripten. The page's worker (host/web/worker.js) or the node runner
+// calls pcweb_run() once; the machine runs the program on its own C++ stack
+// and gives control back to the browser in sync() through emscripten_sleep
+// (ASYNCIFY), so the page never stalls.
+//
+// Paced (the page): virtual time follows the page's clock as the window's
+// host paces it (a sleep once a frame until the wall clock reaches the
+// frame's time; more than 100 ms behind, it starts again from there), keys
+// come from the page between frames, the newest picture goes to the page
+// when it asks for one (at most one a display refresh), and the sound goes
+// to the page's audio worklet once the page has started it.
+//
+// Unpaced (the test mode, and node): as fast as the processor allows, keys
+// from a script in the host's --keys syntax, the same frame hash lines as
+// --frame-hashes, the stream's bytes hashed, the text screen; the program
+// is stopped where it waits for a key the script does not give, as headless.
+//
+// The exported C functions (the whole surface the JavaScript side uses):
+//   int pcweb_run(int paced, const char* keys, double until_s,
+//                 int want_hashes, int want_samples)
+//       runs the program to its end and returns the host's exit code (the
+//       program's own; 0 when until_s (>= 0) ended it; 2 a wrong key script;
+//       3 a wait for a key the script does not give; 4 a fault of the PC)
+//   const char* pcweb_result()   the run's outcome as one JSON object
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/options.h"
+#include "machine/machine.h"
+
+namespace host::web {
+
+// The program this module was built with (host/web/program_*.cpp).
+const Program& pageProgram();
+
+struct PageOptions {
+  bool paced = false;
+  std::vector<KeyEvent> keys;
+  std::optional<machine::ns_t> until_ns;
+  bool hashes = false;   // frame hash lines, as --frame-hashes writes them
+  bool samples = false;  // the stream's bytes hashed (unpaced only)
+};
+
+// 64-bit FNV-1a over bytes, continuing from h (the samples' hash: the same
+// over a WAV file's data chunk).
+uint64_t fnv1a(uint64_t h, const uint8_t* data, size_t bytes);
+constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
+
+// Text as a JSON string literal (quotes included).
+std::string jsonString(const std::string& text);
+
+}  // namespace host::web
