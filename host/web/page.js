@@ -13,8 +13,9 @@
 // both from the script and from the keyboard).
 //
 // What the page knows is in window.pcweb: program, test, stats (virtual
-// and wall clock, audio), pictures (virtual and page time of the first
-// ones shown), result (when the run has ended).
+// and wall clock, audio), shown_s (the virtual time of the picture shown),
+// pictures (virtual and page time of the first ones shown), result (when
+// the run has ended).
 'use strict';
 
 (() => {
@@ -26,7 +27,7 @@
   const status = document.getElementById('status');
   const context = canvas.getContext('2d', { alpha: false });
   const pcweb = (window.pcweb = {
-    program, test, result: null, pictures: [],
+    program, test, result: null, pictures: [], shown_s: 0,
     stats: { virtual_s: 0, wall_ms: 0, clock: [], audio: null },
   });
   document.title = `${program} on a virtual 486`;
@@ -83,6 +84,7 @@
       canvas.height = p.height;
     }
     context.putImageData(new ImageData(new Uint8ClampedArray(p.rgba.buffer), p.width, p.height), 0, 0);
+    pcweb.shown_s = p.virtual_s;
     if (pcweb.pictures.length < 200) pcweb.pictures.push([p.virtual_s, performance.now()]);
     ++frameCount;
     worker.postMessage({ type: 'credit' });  // drawn: the next picture may come

@@ -35,7 +35,7 @@ EM_JS(int, pcweb_js_next_key, (char* code, int size), {
   stringToUTF8(k.code, code, size);
   return k.down ? 1 : 0;
 });
-// Virtual seconds against the page's clock, about twice a second.
+// Virtual seconds against the page's clock, about ten times a second.
 EM_JS(void, pcweb_js_clock, (double virtual_s, double wall_ms), {
   if (Module.pcweb && Module.pcweb.clock) Module.pcweb.clock(virtual_s, wall_ms);
 });
@@ -239,13 +239,27 @@ class PageHost : public machine::HostLink {
     }
   }
 
+  // The page's keys reach the keyboard between frames. A key let go is
+  // held at least kMinHoldNs of virtual time: a press and its release that
+  // come in the same turn (a quick tap, or a script's) would otherwise fall
+  // on one instant, and a program that looks at what is held down (Esc held
+  // ends every scene) would never see it.
+  static constexpr machine::ns_t kMinHoldNs = 40'000'000;
   void takeKeys() {
     char code[40];
     for (int down; (down = pcweb_js_next_key(code, sizeof code)) >= 0;) {
       const PcKey k = pcKeyForCode(code);
       if (!k.scan) continue;
-      if (down) m_->keyboard.press(k.scan, k.extended);
-      else m_->keyboard.release(k.scan, k.extended);
+      const int key = k.scan | (k.extended ? 0x80 : 0);
+      const machine::ns_t now = m_->clock.now_ns();
+      if (down) {
+        pressed_at_[key] = now;
+        m_->keyboard.press(k.scan, k.extended);
+      } else if (now < pressed_at_[key] + kMinHoldNs) {
+        m_->clock.schedule(pressed_at_[key] + kMinHoldNs, [this, k](machine::ns_t) { m_->keyboard.release(k.scan, k.extended); });
+      } else {
+        m_->keyboard.release(k.scan, k.extended);
+      }
     }
   }
 
@@ -267,7 +281,7 @@ class PageHost : public machine::HostLink {
         wall = last_yield_ms_ = emscripten_get_now();
       }
     }
-    if (wall - last_clock_ms_ >= 500) {
+    if (wall - last_clock_ms_ >= 100) {
       pcweb_js_clock(double(now) / 1e9, wall);
       last_clock_ms_ = wall;
     }
@@ -283,6 +297,7 @@ class PageHost : public machine::HostLink {
   int keys_pending_ = 0;
   bool until_reached_ = false, key_starved_ = false;
   double wall_base_ms_ = 0, last_yield_ms_ = 0, last_clock_ms_ = 0;
+  machine::ns_t pressed_at_[256] = {};
   machine::ns_t ns_base_ = 0;
 };
 
