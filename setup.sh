@@ -3,7 +3,9 @@
 # whole test suite:
 #   ./setup.sh intro [host options...]   build, then run intro from build/run
 #   ./setup.sh bbsad [host options...]   build, then run bbsad from build/run
-#   ./setup.sh test                      build, then run every test through CTest
+#   ./setup.sh test                      build (the web build too), then run every test
+#                                        through CTest, the browser tests included
+#   ./setup.sh web [PORT]                build the page, serve it on localhost (PORT, 8080)
 # Installs the Debian 12 packages it needs first (through sudo when not root),
 # and reuses build/ on later runs.
 set -euo pipefail
@@ -14,6 +16,14 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
 what=${1:-intro}
 [ $# -gt 0 ] && shift
 if [ "$what" = test ]; then packages+=(xvfb xauth sox ffmpeg); fi
+# The web build: emscripten, dpkg-dev (libopenmpt's source package), python3
+# (the page's server), chromium and node with npm (the browser tests).
+if [ "$what" = test ] || [ "$what" = web ]; then
+  packages+=(emscripten dpkg-dev python3)
+  [ "$what" = test ] && packages+=(chromium)
+  command -v node > /dev/null || packages+=(nodejs)
+  command -v npm > /dev/null || [ "$what" = web ] || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,14 +41,33 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 
+web_build() {
+  host/web/build.sh build
+}
+# The browser tests' npm packages (tests/web/package-lock.json), installed
+# again only when the lock file changed.
+npm_packages() {
+  if ! cmp -s tests/web/package-lock.json tests/web/node_modules/.installed-lock.json; then
+    (cd tests/web && npm ci --no-audit --no-fund)
+    cp tests/web/package-lock.json tests/web/node_modules/.installed-lock.json
+  fi
+}
+
 case "$what" in
   intro|bbsad)
     cd build/run
     exec "./$what" "$@" ;;
   test)
+    web_build
+    npm_packages
     cd build
     exec ctest --output-on-failure -j"$jobs" ;;
+  web)
+    web_build
+    port=${1:-8080}
+    echo "setup: the page is served at http://127.0.0.1:$port/ (?program=intro or ?program=bbsad); Ctrl+C ends"
+    exec python3 -m http.server --bind 127.0.0.1 --directory build/web "$port" ;;
   *)
-    echo "setup: unknown target '$what' (use intro, bbsad or test)" >&2
+    echo "setup: unknown target '$what' (use intro, bbsad, test or web)" >&2
     exit 2 ;;
 esac
