@@ -2,7 +2,8 @@
 // whole steps where it can, with sharp pixels; the keyboard passed to the
 // PC; the sound through an AudioWorklet once the first key is pressed;
 // fullscreen (F11 or the button) and a screenshot as a PNG download. The
-// machine itself runs in a worker (worker.js).
+// machine itself runs in a worker (worker.js); a test run loads the
+// program's NAME-unpaced module.
 //
 // The address says what runs:
 //   ?program=intro | bbsad                     (intro when not given)

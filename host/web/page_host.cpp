@@ -326,6 +326,10 @@ EMSCRIPTEN_KEEPALIVE int pcweb_run(int paced, const char* keys, double until_s, 
   o.samples = want_samples != 0;
   if (until_s >= 0) o.until_ns = machine::ns_t(until_s * 1e9 + 0.5);
   std::string error;
+  if (o.paced && !emscripten_has_asyncify()) {
+    g_result = "{\"code\":2,\"error\":\"this module runs unpaced only (NAME-unpaced.js)\"}";
+    return 2;
+  }
   if (keys && *keys && !host::parseKeys(keys, o.keys, error)) {
     g_result = "{\"code\":2,\"error\":" + jsonString(error) + "}";
     return 2;

@@ -2,7 +2,8 @@
 // emscripten. The page's worker (host/web/worker.js) or the node runner
 // calls pcweb_run() once; the machine runs the program on its own C++ stack
 // and gives control back to the browser in sync() through emscripten_sleep
-// (ASYNCIFY), so the page never stalls.
+// (ASYNCIFY), so the page never stalls. The NAME-unpaced modules, built
+// without ASYNCIFY, run the test mode only.
 //
 // Paced (the page): virtual time follows the page's clock as the window's
 // host paces it (a sleep once a frame until the wall clock reaches the

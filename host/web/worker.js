@@ -18,7 +18,10 @@ self.onmessage = (e) => {
 
 async function start(m) {
   try {
-    importScripts(`${m.program}.js`);
+    const loading = performance.now();
+    // The test mode never yields: it runs the module built without the
+    // transform that lets the machine sleep, which is faster.
+    importScripts(m.paced ? `${m.program}.js` : `${m.program}-unpaced.js`);
     const module = await PcModule({ print: () => {}, printErr: (s) => console.warn(s) });
     module.pcweb = {
       frame(rgba, width, height, virtual_s) {
@@ -38,11 +41,15 @@ async function start(m) {
         self.postMessage({ type: 'clock', virtual_s, wall_ms });
       },
     };
+    const load_ms = performance.now() - loading;
+    const running = performance.now();
     const code = await module.ccall('pcweb_run', 'number', ['number', 'string', 'number', 'number', 'number'],
                                     [m.paced ? 1 : 0, m.keys, m.until, m.hashes ? 1 : 0, m.samples ? 1 : 0],
                                     { async: true });
     const result = JSON.parse(module.UTF8ToString(module._pcweb_result()));
     result.code = code;
+    result.load_ms = load_ms;  // the module fetched and compiled
+    result.run_ms = performance.now() - running;
     self.postMessage({ type: 'end', result });
   } catch (err) {
     self.postMessage({ type: 'error', message: String(err && err.message || err) });

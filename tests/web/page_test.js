@@ -4,7 +4,7 @@
 //   intro-matches-native, bbsad-matches-native
 //       the page's test mode gives the native headless host's frame hash
 //       lines, text screen and exit code for the same key script, and the
-//       same samples as its --wav
+//       same samples as its --wav; so does the page's paced module
 //   test-mode-errors
 //       a wrong key script, a wait for a key the script does not give, and
 //       an --until end, each as the native host reports them
@@ -26,6 +26,7 @@ const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { serve, launch, runToEnd, fnv1a, wavData } = require('./browser.js');
+const { runInNode } = require('./run_node.js');
 
 const env = (name) => {
   if (!process.env[name]) throw new Error(`${name} is not set`);
@@ -78,6 +79,11 @@ async function matchesNative(program, keys) {
     assert.ok(r.hashes === hashes, `frame hashes differ (${r.frames} frames in the page, ` +
               `${hashes.split('\n').length - 1} natively); first difference: ${firstDifference(r.hashes, hashes)}`);
     assert.equal(r.text, plain.file('text'));
+    // The page's paced module is the same program built to sleep: run
+    // unpaced (in node), it gives the same run.
+    const same = await runInNode(env('WEB_DIR'), program, keys, -1, { paced_module: true });
+    assert.ok(same.hashes === hashes, 'the paced module\'s frame hashes differ');
+    assert.deepEqual(same.samples, r.samples, 'the paced module\'s samples');
     // The samples are compared with a --wav run that saw the same screens:
     // a native host that lists a device of its own for --wav on the sound
     // kit's set-up screen (the page lists none) runs another program.

@@ -1,12 +1,19 @@
 // Runs a program's web module in node, unpaced, as the page's test mode
 // does: node run_node.js WEB_DIR PROGRAM [KEYS] [UNTIL_SECONDS]
-// prints the run's result (JSON) on standard output.
+// prints the run's result (JSON) on standard output. runInNode() takes
+// paced_module: true to run the page's own module (the one built to sleep)
+// in place of NAME-unpaced.
 'use strict';
+const fs = require('fs');
 const path = require('path');
 
-async function runInNode(webDir, program, keys = '', until = -1, { hashes = true, samples = true } = {}) {
-  const factory = require(path.resolve(webDir, program + '.js'));
-  const module = await factory({ locateFile: (f) => path.resolve(webDir, f), print: () => {}, printErr: (s) => process.stderr.write(s + '\n') });
+async function runInNode(webDir, program, keys = '', until = -1,
+                         { hashes = true, samples = true, paced_module = false } = {}) {
+  const name = path.resolve(webDir, program + (paced_module ? '' : '-unpaced'));
+  const factory = require(name + '.js');
+  // The module's own loader would fetch() a file path in a node that has
+  // fetch: it is handed the binary instead.
+  const module = await factory({ wasmBinary: fs.readFileSync(name + '.wasm'), locateFile: (f) => path.resolve(webDir, f), print: () => {}, printErr: (s) => process.stderr.write(s + '\n') });
   module.pcweb = {};
   const started = performance.now();
   const code = await module.ccall('pcweb_run', 'number', ['number', 'string', 'number', 'number', 'number'],
