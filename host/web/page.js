@@ -70,7 +70,7 @@
   worker.postMessage({
     type: 'start', program, paced: !test,
     keys: params.get('keys') || '',
-    until: params.has('until') ? Number(params.get('until')) : -1,
+    until: params.get('until') || '',
     hashes: params.get('hashes') === '1',
     samples: params.get('samples') === '1',
   });

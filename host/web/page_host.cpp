@@ -318,22 +318,32 @@ using namespace host::web;
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int pcweb_run(int paced, const char* keys, double until_s, int want_hashes, int want_samples) {
+EMSCRIPTEN_KEEPALIVE int pcweb_run(int paced, const char* keys, const char* until, int want_hashes,
+                                    int want_samples) {
   const host::Program& program = pageProgram();
   PageOptions o;
   o.paced = paced != 0;
   o.hashes = want_hashes != 0;
   o.samples = want_samples != 0;
-  if (until_s >= 0) o.until_ns = machine::ns_t(until_s * 1e9 + 0.5);
   std::string error;
   if (o.paced && !emscripten_has_asyncify()) {
     g_result = "{\"code\":2,\"error\":\"this module runs unpaced only (NAME-unpaced.js)\"}";
     return 2;
   }
-  if (keys && *keys && !host::parseKeys(keys, o.keys, error)) {
+  // The key script and the end time as the host's --keys and --until, read
+  // (and refused) the way the native hosts read them.
+  std::vector<std::string> args = {program.name};
+  if (keys && *keys) args.insert(args.end(), {"--keys", keys});
+  if (until && *until) args.insert(args.end(), {"--until", until});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  host::HostOptions parsed;
+  if (!host::parseOptions(int(argv.size()), argv.data(), parsed, error)) {
     g_result = "{\"code\":2,\"error\":" + jsonString(error) + "}";
     return 2;
   }
+  o.keys = parsed.keys;
+  o.until_ns = parsed.until_ns;
 
   PageHost page(o);
   machine::MachineConfig config;

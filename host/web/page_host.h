@@ -18,11 +18,12 @@
 // is stopped where it waits for a key the script does not give, as headless.
 //
 // The exported C functions (the whole surface the JavaScript side uses):
-//   int pcweb_run(int paced, const char* keys, double until_s,
+//   int pcweb_run(int paced, const char* keys, const char* until,
 //                 int want_hashes, int want_samples)
 //       runs the program to its end and returns the host's exit code (the
-//       program's own; 0 when until_s (>= 0) ended it; 2 a wrong key script;
-//       3 a wait for a key the script does not give; 4 a fault of the PC)
+//       program's own; 0 when until (seconds, "" for none) ended it; 2 a
+//       key script or an until the host's --keys and --until refuse; 3 a
+//       wait for a key the script does not give; 4 a fault of the PC)
 //   const char* pcweb_result()   the run's outcome as one JSON object
 #pragma once
 #include <cstdint>

@@ -43,7 +43,7 @@ async function start(m) {
     };
     const load_ms = performance.now() - loading;
     const running = performance.now();
-    const code = await module.ccall('pcweb_run', 'number', ['number', 'string', 'number', 'number', 'number'],
+    const code = await module.ccall('pcweb_run', 'number', ['number', 'string', 'string', 'number', 'number'],
                                     [m.paced ? 1 : 0, m.keys, m.until, m.hashes ? 1 : 0, m.samples ? 1 : 0],
                                     { async: true });
     const result = JSON.parse(module.UTF8ToString(module._pcweb_result()));

@@ -10,8 +10,9 @@
 //       an --until end, each as the native host reports them
 //   intro-paced
 //       the set-up screen, then after Enter the title, in a 4:3 canvas
-//       scaled by whole steps, virtual time following the wall clock and
-//       the page's audio clock running
+//       scaled by whole steps; the screenshot button's PNG; F11's
+//       fullscreen; virtual time following the wall clock and the page's
+//       audio clock running
 //   bbsad-paced-esc
 //       the tune plays without running dry, and Esc ends the advert with
 //       its closing line on the page's text screen
@@ -81,7 +82,7 @@ async function matchesNative(program, keys) {
     assert.equal(r.text, plain.file('text'));
     // The page's paced module is the same program built to sleep: run
     // unpaced (in node), it gives the same run.
-    const same = await runInNode(env('WEB_DIR'), program, keys, -1, { paced_module: true });
+    const same = await runInNode(env('WEB_DIR'), program, keys, '', { paced_module: true });
     assert.ok(same.hashes === hashes, 'the paced module\'s frame hashes differ');
     assert.deepEqual(same.samples, r.samples, 'the paced module\'s samples');
     // The samples are compared with a --wav run that saw the same screens:
@@ -103,7 +104,8 @@ async function testModeErrors() {
   const starved = nativeRun('starved', 'intro', ['--frame-hashes', 'hashes']);
   const until = nativeRun('until', 'bbsad', ['--until', '1.5', '--frame-hashes', 'hashes']);
   const cases = [
-    { what: 'a wrong key script', query: 'program=bbsad&keys=0.5:nokey', code: 2, error: /unknown key 'nokey'/ },
+    { what: 'a wrong key script', query: 'program=bbsad&keys=0.5:nokey', code: 2, error: /^--keys: unknown key 'nokey'$/ },
+    { what: 'a wrong end time', query: 'program=bbsad&until=soon', code: 2, error: /^--until: 'soon' is not a number/ },
     { what: 'a wait for a key the script does not give', query: 'program=intro&hashes=1', code: starved.code,
       error: /waits for a key/, hashes: starved.file('hashes') },
     { what: 'the until time', query: 'program=bbsad&until=1.5&hashes=1', code: until.code, error: /^$/,
@@ -175,6 +177,29 @@ async function introPaced() {
     assert.deepEqual([title.width, title.height], [320, 200], 'the title is mode 13h');
     assertFourByThree(title);
     assert.ok(title.lit > 2000, 'the title is drawn');
+
+    // The Screenshot button: the picture as the machine shows it, a PNG.
+    const downloads = path.join(shots, 'downloads');
+    fs.rmSync(downloads, { recursive: true, force: true });
+    const cdp = await page.browser().target().createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.click('#shot');
+    const png = path.join(downloads, 'intro-shot-001.png');
+    for (let i = 0; i < 100 && !fs.existsSync(png); ++i) await sleep(50);
+    const head = fs.readFileSync(png);
+    assert.equal(head.toString('latin1', 1, 4), 'PNG');
+    assert.deepEqual([head.readUInt32BE(16), head.readUInt32BE(20)], [320, 200], 'the screenshot\'s size');
+    // F11: the picture alone on the screen, the largest whole step that fits.
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === 'stage',
+                               { timeout: 5000 });
+    await sleep(200);
+    const full = await canvasShape(page);
+    const screen = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
+    assertFourByThree(full);
+    assert.equal(full.shownWidth / 320, Math.floor(Math.min(screen[0] / 320, screen[1] / 240)));
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 });
 
     const a = await clocks(page);
     const wallA = Date.now();

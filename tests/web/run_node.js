@@ -7,7 +7,7 @@
 const fs = require('fs');
 const path = require('path');
 
-async function runInNode(webDir, program, keys = '', until = -1,
+async function runInNode(webDir, program, keys = '', until = '',
                          { hashes = true, samples = true, paced_module = false } = {}) {
   const name = path.resolve(webDir, program + (paced_module ? '' : '-unpaced'));
   const factory = require(name + '.js');
@@ -16,8 +16,8 @@ async function runInNode(webDir, program, keys = '', until = -1,
   const module = await factory({ wasmBinary: fs.readFileSync(name + '.wasm'), locateFile: (f) => path.resolve(webDir, f), print: () => {}, printErr: (s) => process.stderr.write(s + '\n') });
   module.pcweb = {};
   const started = performance.now();
-  const code = await module.ccall('pcweb_run', 'number', ['number', 'string', 'number', 'number', 'number'],
-                                  [0, keys, until, hashes ? 1 : 0, samples ? 1 : 0], { async: true });
+  const code = await module.ccall('pcweb_run', 'number', ['number', 'string', 'string', 'number', 'number'],
+                                  [0, keys, String(until), hashes ? 1 : 0, samples ? 1 : 0], { async: true });
   const result = JSON.parse(module.UTF8ToString(module._pcweb_result()));
   result.code = code;
   result.run_ms = performance.now() - started;
@@ -27,8 +27,8 @@ async function runInNode(webDir, program, keys = '', until = -1,
 module.exports = { runInNode };
 
 if (require.main === module) {
-  const [webDir, program, keys = '', until = '-1'] = process.argv.slice(2);
-  runInNode(webDir, program, keys, Number(until)).then(
+  const [webDir, program, keys = '', until = ''] = process.argv.slice(2);
+  runInNode(webDir, program, keys, until).then(
     (r) => process.stdout.write(JSON.stringify(r) + '\n'),
     (e) => { process.stderr.write(String(e && e.stack || e) + '\n'); process.exit(1); });
 }
