@@ -56,7 +56,12 @@ function findChromium() {
 // Headless chromium with a new empty profile; close() ends it and removes
 // the profile.
 async function launch({ width = 1280, height = 960 } = {}) {
-  const puppeteer = require('puppeteer-core');
+  let puppeteer;
+  try {
+    puppeteer = require('puppeteer-core');
+  } catch {
+    throw new Error('puppeteer-core is not installed: cd tests/web && npm ci (./setup.sh test does it)');
+  }
   const executablePath = findChromium();
   if (!executablePath) throw new Error('no chromium on PATH (install Debian\'s chromium, or set CHROMIUM)');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pcweb-chromium-'));
