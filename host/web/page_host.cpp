@@ -254,9 +254,13 @@ class PageHost : public machine::HostLink {
       const machine::ns_t now = m_->clock.now_ns();
       if (down) {
         pressed_at_[key] = now;
+        ++presses_[key];
         m_->keyboard.press(k.scan, k.extended);
       } else if (now < pressed_at_[key] + kMinHoldNs) {
-        m_->clock.schedule(pressed_at_[key] + kMinHoldNs, [this, k](machine::ns_t) { m_->keyboard.release(k.scan, k.extended); });
+        // Let go later, unless the key is pressed again by then.
+        m_->clock.schedule(pressed_at_[key] + kMinHoldNs, [this, k, key, press = presses_[key]](machine::ns_t) {
+          if (presses_[key] == press) m_->keyboard.release(k.scan, k.extended);
+        });
       } else {
         m_->keyboard.release(k.scan, k.extended);
       }
@@ -298,6 +302,7 @@ class PageHost : public machine::HostLink {
   bool until_reached_ = false, key_starved_ = false;
   double wall_base_ms_ = 0, last_yield_ms_ = 0, last_clock_ms_ = 0;
   machine::ns_t pressed_at_[256] = {};
+  uint32_t presses_[256] = {};
   machine::ns_t ns_base_ = 0;
 };
 
