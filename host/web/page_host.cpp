@@ -202,10 +202,9 @@ class PageHost : public machine::HostLink {
     }
   }
 
+  // The page offers the sound kit no audio device of its own (HostLink's
+  // default): its set-up screen lists the kit's own devices.
   machine::AudioSink* audioSink() override { return o_.paced || o_.samples ? &sink_ : nullptr; }
-
-  // The sound kit's set-up screen offers no device of the host's.
-  std::vector<std::string> audioDevices() override { return {}; }
 
   // --- after the run ---
   void finish() {
