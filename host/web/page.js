@@ -132,11 +132,13 @@
   });
 
   // --- sound: the browser lets it start only on a user's gesture ---
-  let audio = null;
+  let audio = null, audioTried = false;
   async function startAudio() {
-    if (audio || test) return;
-    audio = new AudioContext();
+    if (audioTried || test) return;
+    audioTried = true;
     try {
+      // AudioWorklet needs a secure context: localhost or https.
+      audio = new AudioContext();
       await audio.audioWorklet.addModule('audio.js');
       const node = new AudioWorkletNode(audio, 'pcweb-audio', { outputChannelCount: [2] });
       node.connect(audio.destination);
