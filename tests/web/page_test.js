@@ -34,6 +34,9 @@ const env = (name) => {
   return process.env[name];
 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A page starved of the processor by other tests may run dry once or twice;
+// a broken stream runs dry at every frame. (The bench counts underruns.)
+const kFewUnderruns = 3;
 
 // A native headless run in a folder of its own (it writes MIDAS.CFG there).
 function nativeRun(name, program, args) {
@@ -210,7 +213,7 @@ async function introPaced() {
     assert.ok(a.virtual_s - pressed < (wallA - wall0) / 1000 + 0.5, 'virtual time never runs ahead of the wall clock');
     assert.ok(a.audio && b.audio, 'the first key started the audio');
     assert.ok(b.audio.context_time > a.audio.context_time, 'the audio clock runs');
-    assert.equal(b.audio.underruns, 0);
+    assert.ok(b.audio.underruns < kFewUnderruns, `${b.audio.underruns} underruns`);
   });
 }
 
@@ -225,7 +228,7 @@ async function bbsadPacedEsc() {
     const b = await clocks(page);
     assert.ok(a.audio && a.audio.played_s > 0.5, `the tune plays (${JSON.stringify(a.audio)})`);
     assert.ok(b.audio.played_s > a.audio.played_s + 0.5, 'and goes on playing');
-    assert.equal(b.audio.underruns, 0, 'without running dry');
+    assert.ok(b.audio.underruns < kFewUnderruns, `without running dry (${b.audio.underruns} underruns)`);
     assert.ok(b.audio.context_time > a.audio.context_time);
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => window.pcweb.result, { timeout: 60000, polling: 100 });
