@@ -4,7 +4,11 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "host/options.h"
 #include "host/output.h"
 #include "host/web/keys.h"
 
@@ -42,11 +46,25 @@ EM_JS(void, pcweb_js_clock, (double virtual_s, double wall_ms), {
 
 namespace host::web {
 
+namespace {
+
+struct PageOptions {
+  bool paced = false;
+  std::vector<KeyEvent> keys;
+  std::optional<machine::ns_t> until_ns;
+  bool hashes = false;   // frame hash lines, as --frame-hashes writes them
+  bool samples = false;  // the stream's bytes hashed (unpaced only)
+};
+
+// 64-bit FNV-1a over bytes, continuing from h: the samples' hash, the same
+// over a WAV file's data chunk.
+constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
 uint64_t fnv1a(uint64_t h, const uint8_t* data, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
   return h;
 }
 
+// Text as a JSON string literal (quotes included).
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -68,8 +86,6 @@ std::string jsonString(const std::string& text) {
   }
   return out + "\"";
 }
-
-namespace {
 
 // The machine's stream: hashed for the test mode, or turned into stereo
 // floats for the page's worklet while the page's audio runs.

@@ -26,34 +26,12 @@
 //       wait for a key the script does not give; 4 a fault of the PC)
 //   const char* pcweb_result()   the run's outcome as one JSON object
 #pragma once
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "host/host.h"
-#include "host/options.h"
-#include "machine/machine.h"
 
 namespace host::web {
 
-// The program this module was built with (host/web/program_*.cpp).
+// The program this module was built with (host/web/program_*.cpp); called
+// by pcweb_run.
 const Program& pageProgram();
-
-struct PageOptions {
-  bool paced = false;
-  std::vector<KeyEvent> keys;
-  std::optional<machine::ns_t> until_ns;
-  bool hashes = false;   // frame hash lines, as --frame-hashes writes them
-  bool samples = false;  // the stream's bytes hashed (unpaced only)
-};
-
-// 64-bit FNV-1a over bytes, continuing from h (the samples' hash: the same
-// over a WAV file's data chunk).
-uint64_t fnv1a(uint64_t h, const uint8_t* data, size_t bytes);
-constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
-
-// Text as a JSON string literal (quotes included).
-std::string jsonString(const std::string& text);
 
 }  // namespace host::web
