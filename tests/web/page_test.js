@@ -6,8 +6,9 @@
 //       lines, text screen and exit code for the same key script, and the
 //       same samples as its --wav; so does the page's paced module
 //   test-mode-errors
-//       a wrong key script, a wait for a key the script does not give, and
-//       an --until end, each as the native host reports them
+//       a wrong key script or end time (the native host's error line), a
+//       wait for a key the script does not give, and an --until end, each
+//       as the native host reports them
 //   intro-paced
 //       the set-up screen, then after Enter the title, in a 4:3 canvas
 //       scaled by whole steps; the screenshot button's PNG; F11's
@@ -103,15 +104,25 @@ async function matchesNative(program, keys) {
   });
 }
 
+// The native host's error line for a wrong command line, without the
+// program's name before it.
+function nativeError(name, program, args) {
+  const r = nativeRun(name, program, args);
+  assert.equal(r.code, 2, r.stderr);
+  return r.stderr.trim().replace(`${program}: `, '');
+}
+
 async function testModeErrors() {
   const starved = nativeRun('starved', 'intro', ['--frame-hashes', 'hashes']);
   const until = nativeRun('until', 'bbsad', ['--until', '1.5', '--frame-hashes', 'hashes']);
   const cases = [
-    { what: 'a wrong key script', query: 'program=bbsad&keys=0.5:nokey', code: 2, error: /^--keys: unknown key 'nokey'$/ },
-    { what: 'a wrong end time', query: 'program=bbsad&until=soon', code: 2, error: /^--until: 'soon' is not a number/ },
+    { what: 'a wrong key script', query: 'program=bbsad&keys=0.5:nokey', code: 2,
+      error: nativeError('bad-keys', 'bbsad', ['--keys', '0.5:nokey']) },
+    { what: 'a wrong end time', query: 'program=bbsad&until=soon', code: 2,
+      error: nativeError('bad-until', 'bbsad', ['--until', 'soon']) },
     { what: 'a wait for a key the script does not give', query: 'program=intro&hashes=1', code: starved.code,
       error: /waits for a key/, hashes: starved.file('hashes') },
-    { what: 'the until time', query: 'program=bbsad&until=1.5&hashes=1', code: until.code, error: /^$/,
+    { what: 'the until time', query: 'program=bbsad&until=1.5&hashes=1', code: until.code, error: '',
       hashes: until.file('hashes') },
   ];
   assert.equal(starved.code, 3);
@@ -119,7 +130,8 @@ async function testModeErrors() {
     for (const c of cases) {
       const r = await runToEnd(page, `${url}?${c.query}`);
       assert.equal(r.code, c.code, c.what);
-      assert.match(r.error, c.error, c.what);
+      if (c.error instanceof RegExp) assert.match(r.error, c.error, c.what);
+      else assert.equal(r.error, c.error, c.what);
       if (c.hashes) assert.equal(r.hashes, c.hashes, c.what);
     }
   });
