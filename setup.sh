@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
-# Builds the project and then either starts intro in a window or runs the
-# whole test suite:
+# Builds the project and then starts a program, runs the tests or serves the
+# page:
 #   ./setup.sh intro [host options...]   build, then run intro from build/run
 #   ./setup.sh bbsad [host options...]   build, then run bbsad from build/run
-#   ./setup.sh test                      build, then run every test through CTest
-# Installs the Debian 12 packages it needs first (through sudo when not root),
-# and reuses build/ on later runs.
+#   ./setup.sh test                      build (the web build too), then run every test
+#                                        through CTest, the browser tests included
+#   ./setup.sh web [PORT]                build the page, serve it on localhost (PORT, 8080)
+# Installs the Debian 12 packages each target needs first (through sudo when
+# not root), and reuses build/ on later runs. intro and bbsad build the
+# programs alone (a new build folder without the tests); test builds
+# everything.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
-          libgtest-dev libbenchmark-dev libopenmpt-dev libsndfile1-dev console-data)
 what=${1:-intro}
 [ $# -gt 0 ] && shift
-# libadplug-dev: the reference OPL emulator the OPL2 tests run beside ours.
-if [ "$what" = test ]; then packages+=(xvfb xauth sox ffmpeg libadplug-dev); fi
+case "$what" in
+  intro|bbsad|test|web) ;;
+  *)
+    echo "setup: unknown target '$what' (use intro, bbsad, test or web)" >&2
+    exit 2 ;;
+esac
+
+# What the programs need to build and run.
+packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
+          libopenmpt-dev libsndfile1-dev console-data)
+# The tests: GoogleTest, Google Benchmark (the benchmarks are built with the
+# tests), AdPlug (the reference OPL emulator the OPL2 tests run beside ours),
+# ffmpeg (the recording tests).
+if [ "$what" = test ]; then packages+=(libgtest-dev libbenchmark-dev libadplug-dev ffmpeg); fi
+# The web build: emscripten, dpkg-dev (libopenmpt's source package), python3
+# (the page's server), chromium and node with npm (the browser tests).
+if [ "$what" = test ] || [ "$what" = web ]; then
+  packages+=(emscripten dpkg-dev python3)
+  [ "$what" = test ] && packages+=(chromium)
+  command -v node > /dev/null || packages+=(nodejs)
+  command -v npm > /dev/null || [ "$what" = web ] || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,21 +51,43 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-# A new build folder is configured, and so is one whose packages just came
-# (the test target's reference library is looked for at configure time).
-if [ ! -f build/CMakeCache.txt ] || [ ${#missing[@]} -gt 0 ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A new build folder is configured with the tests for test, without them
+# otherwise; test turns them on in a folder that was made without them, and
+# one whose packages just came is configured again (the reference library
+# is looked for at configure time).
+if [ "$what" = test ]; then
+  if [ ! -f build/CMakeCache.txt ] || [ ${#missing[@]} -gt 0 ] || ! grep -q '^BUILD_TESTING:BOOL=ON' build/CMakeCache.txt; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+  fi
+elif [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 fi
 cmake --build build -j"$jobs"
+
+web_build() {
+  host/web/build.sh build
+}
+# The browser tests' npm packages (tests/web/package-lock.json), installed
+# again only when the lock file changed.
+npm_packages() {
+  if ! cmp -s tests/web/package-lock.json tests/web/node_modules/.installed-lock.json; then
+    (cd tests/web && npm ci --no-audit --no-fund)
+    cp tests/web/package-lock.json tests/web/node_modules/.installed-lock.json
+  fi
+}
 
 case "$what" in
   intro|bbsad)
     cd build/run
     exec "./$what" "$@" ;;
   test)
+    web_build
+    npm_packages
     cd build
     exec ctest --output-on-failure -j"$jobs" ;;
-  *)
-    echo "setup: unknown target '$what' (use intro, bbsad or test)" >&2
-    exit 2 ;;
+  web)
+    web_build
+    port=${1:-8080}
+    echo "setup: the page is served at http://127.0.0.1:$port/ (?program=intro or ?program=bbsad); Ctrl+C ends"
+    exec python3 -m http.server --bind 127.0.0.1 --directory build/web "$port" ;;
 esac

@@ -1,0 +1,34 @@
+// Runs a program's web module in node, unpaced, as the page's test mode
+// does: node run_node.js WEB_DIR PROGRAM [KEYS] [UNTIL_SECONDS]
+// prints the run's result (JSON) on standard output. runInNode() takes
+// paced_module: true to run the page's own module (the one built to sleep)
+// in place of NAME-unpaced.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+async function runInNode(webDir, program, keys = '', until = '',
+                         { hashes = true, samples = true, paced_module = false } = {}) {
+  const name = path.resolve(webDir, program + (paced_module ? '' : '-unpaced'));
+  const factory = require(name + '.js');
+  // The module's own loader would fetch() a file path in a node that has
+  // fetch: it is handed the binary instead.
+  const module = await factory({ wasmBinary: fs.readFileSync(name + '.wasm'), locateFile: (f) => path.resolve(webDir, f), print: () => {}, printErr: (s) => process.stderr.write(s + '\n') });
+  module.pcweb = {};
+  const started = performance.now();
+  const code = await module.ccall('pcweb_run', 'number', ['number', 'string', 'string', 'number', 'number'],
+                                  [0, keys, String(until), hashes ? 1 : 0, samples ? 1 : 0], { async: true });
+  const result = JSON.parse(module.UTF8ToString(module._pcweb_result()));
+  result.code = code;
+  result.run_ms = performance.now() - started;
+  return result;
+}
+
+module.exports = { runInNode };
+
+if (require.main === module) {
+  const [webDir, program, keys = '', until = ''] = process.argv.slice(2);
+  runInNode(webDir, program, keys, until).then(
+    (r) => process.stdout.write(JSON.stringify(r) + '\n'),
+    (e) => { process.stderr.write(String(e && e.stack || e) + '\n'); process.exit(1); });
+}
