@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/output.h"
+#include "host/output_file.h"
 #include "machine/clock.h"
 
 namespace host {

@@ -14,7 +14,8 @@
 #include <set>
 #include <sstream>
 
-#include "host/output.h"
+#include "host/output_file.h"
+#include "host/wav.h"
 #include "tests/common/scratch_dir.h"
 
 namespace fs = std::filesystem;
