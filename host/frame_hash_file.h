@@ -1,5 +1,4 @@
-// The --frame-hashes writer. Made, fed and named by the run host
-// (host/host.cpp).
+// The --frame-hashes writer. Made, fed and named by host/outputs.cpp.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -15,7 +14,7 @@ namespace host {
 
 // A line "index seconds hash" (host/frame_hash.h) for each frame, in frame
 // order. The hashing runs on a thread of its own, a few frames behind the
-// machine; the host opens the file before the run, hands each frame to add()
+// machine; Outputs opens the file before the run, hands each frame to add()
 // as the machine takes it and calls finish() after the run.
 class FrameHashFile {
  public:

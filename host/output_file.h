@@ -6,7 +6,7 @@
 // be written whole leaves nothing behind, and the asked name keeps what it
 // held before.
 //
-// Used by every writer of a run (host/host.cpp makes them), and by Ctrl+F5's
+// Used by the writers that host/outputs.h gathers, and by Ctrl+F5's
 // screenshots (host/png.h).
 #pragma once
 #include <cstdio>

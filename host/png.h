@@ -1,4 +1,4 @@
-// Pictures as PNG files, written by libpng: --shot (the host, into the file
+// Pictures as PNG files, written by libpng: --shot (Outputs, into the file
 // it made before the run), Ctrl+F5's screenshots (the real-time front-end)
 // and the pictures the scene tests leave for a person to look at.
 #pragma once

@@ -12,7 +12,7 @@ namespace host {
 // turned into UTF-8, without the blanks at the end of each row (text
 // memory alone cannot tell a blank printed there from the screen's own).
 // With all_rows false, the empty rows at the bottom are left out.
-// Called once the run is over (by hostMain: --text and the closing lines).
+// Called once the run is over (by Outputs::finish and hostMain).
 std::string textScreen(machine::Machine& machine, bool all_rows);
 
 }  // namespace host

@@ -1,4 +1,4 @@
-// The --wav writer. Made, fed and named by the run host (host/host.cpp).
+// The --wav writer. Made, fed and named by host/outputs.cpp.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ namespace host {
 // (4 GiB, 6.7 hours of 44.1 kHz stereo) becomes RF64 when it ends: the
 // same format with 64-bit sizes in a "ds64" chunk.
 //
-// The host prepares the sink before the run and finishes it after the mixer
+// Outputs prepares the sink before the run and finishes it after the mixer
 // has closed it; open, write and close come from the mixer (through the
 // run's audio sink), write on the mixer's own thread in headless runs.
 class WavSink : public machine::AudioSink {
