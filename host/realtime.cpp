@@ -99,7 +99,7 @@ void Realtime::finish() {
 
 // The window's host keys.
 void Realtime::handle(const WindowEvents& e) {
-  if (e.closed) run_->stop("window closed", 1'000'000'000);
+  if (e.closed) run_->stop("window closed", kClosedGraceNs);
   if (e.screenshot) screenshot();
   if (e.pause && !seeking_ && !stopping_) {
     paused_ = !paused_;

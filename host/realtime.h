@@ -76,6 +76,8 @@ class Realtime : public Frontend {
   // With vsync the picture goes this much before its refresh, and the
   // present waits for it.
   static constexpr int64_t kVsyncLeadNs = 2'000'000;
+  // A closed window gives the program this long to end on its own.
+  static constexpr int64_t kClosedGraceNs = 1'000'000'000;
   // Paused, the window is looked at this often.
   static constexpr int64_t kPausePollNs = 10'000'000;
   // Further behind the wall clock than this, pacing starts again from now.

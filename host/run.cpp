@@ -1,5 +1,6 @@
 #include "host/run.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "host/signals.h"
@@ -57,7 +58,8 @@ void Run::frame(const machine::Frame& f) {
 }
 
 void Run::sync(machine::ns_t now) {
-  if (int sig = takeStopSignal()) stop(std::string("interrupted by ") + signalName(sig), kStopGrace.count() * 1'000'000);
+  if (int sig = takeStopSignal())
+    stop(std::string("interrupted by ") + signalName(sig), std::chrono::nanoseconds(kStopGrace).count());
   frontend_.sync(now);
   if (stopping_ && clock_.nowNs() > stop_deadline_ns_)
     m_->forceStop("the program did not end within " + stop_grace_);

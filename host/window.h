@@ -1,8 +1,10 @@
 // The SDL2 window: the machine's frames at a 4:3 picture aspect (the largest
-// whole scale that fits), and host keys turned into PC scan codes. Pictures go through SDL's accelerated renderer when
-// there is a GPU, else (no graphics device, no renderer, or OpenGL drawn by
-// the processor) they are scaled here into the window's surface, in each row
-// only the part that changed.
+// whole scale that fits), and host keys turned into PC scan codes. Pictures
+// go through SDL's accelerated renderer when there is a GPU, else (no
+// graphics device, no renderer, or OpenGL drawn by the processor) they are
+// scaled here into the window's surface, in each row only the part that
+// changed.
+//
 // The only place SDL appears (with host/sdl_audio.h, the sound device). Used
 // by the real-time front-end (host/realtime.h), which is what runs when
 // --headless is not given.
@@ -64,12 +66,14 @@ class Window {
   // WAYLAND_DISPLAY), so that nothing probes for a display that is not there
   // (or writes to the terminal about it).
   bool open(const std::string& title, bool fullscreen, int scale, Present present, std::string& error);
-  // Every machine frame as the machine takes it: the window keeps the two
-  // newest for the refreshes that show them.
+  // Every machine frame as the machine takes it (the real-time front-end
+  // hands each over, while seeking too): the window keeps the two newest for
+  // the refreshes that show them.
   void take(const machine::Frame& frame);
-  // A display refresh at virtual moment at_ns: draws the picture
-  // pickForRefresh gives for it, unless the window shows that picture
-  // already. Returns whether a new picture was presented.
+  // A display refresh at virtual moment at_ns (the front-end's pacing calls
+  // it at each refresh): draws the picture pickForRefresh gives for it,
+  // unless the window shows that picture already. Returns whether a new
+  // picture was presented.
   bool refresh(machine::ns_t at_ns);
   // Shows the newest frame taken (after a seek, while running fast, paused).
   bool showNewest();
@@ -78,7 +82,8 @@ class Window {
   // The index of the (newer) machine frame in the picture shown last.
   uint64_t shownFrame() const { return shown_.newer; }
   // Passes the PC's keys to the keyboard (none when keyboard is null: they
-  // are dropped) and gathers the host's own.
+  // are dropped) and gathers the host's own. Called by the front-end at
+  // every sync, and while it is paused.
   WindowEvents pump(machine::Keyboard* keyboard);
   // Whether Tab is held down.
   bool fastHeld() const { return fast_held_; }
@@ -90,7 +95,7 @@ class Window {
   // another display.
   int64_t refreshWallNs() const { return refresh_ns_; }
   // Whether presenting waits for the display's refresh (a renderer with
-  // vsync); the host then presents a little before each refresh.
+  // vsync); the front-end then presents a little before each refresh.
   bool vsync() const { return vsync_; }
   // Which way pictures reach the screen: "renderer" (SDL's accelerated
   // renderer, the GPU scales) or "surface" (scaled here into the window's
