@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <optional>
 
 #include "host/png.h"
@@ -110,27 +110,38 @@ void Realtime::handle(const WindowEvents& e) {
 
 // Ctrl+F5: the frame as the machine shows it (320 x 200 or 720 x 400) and
 // the window's picture, under the first free NAME-shot-NNN in the current
-// folder.
+// folder. A name is free when nothing is under either file's name, not even
+// a file this process may not read or a link that leads nowhere: no file is
+// replaced.
 void Realtime::screenshot() {
   const machine::Frame* frame = window_->newest();
   if (!frame) return;
   std::string base;
-  for (int n = 1; n < 10000; ++n) {
+  for (int n = 1; n < 10000 && base.empty(); ++n) {
     char name[64];
     std::snprintf(name, sizeof name, "%s-shot-%03d", program_, n);
-    if (!std::ifstream(std::string(name) + ".png")) {
-      base = name;
-      break;
-    }
+    auto taken = [](const std::string& path) {
+      std::error_code ec;
+      return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    };
+    if (!taken(std::string(name) + ".png") && !taken(std::string(name) + "-window.png")) base = name;
   }
-  if (base.empty()) return;
+  if (base.empty()) {
+    std::fprintf(stderr, "%s: no screenshot saved: %s-shot-001.png to -9999.png are all taken\n", program_, program_);
+    return;
+  }
   std::string error;
   std::vector<uint8_t> rgb;
   int w = 0, h = 0;
-  bool ok = writePng(*frame, base + ".png", error);
-  if (ok && window_->readPicture(rgb, w, h)) ok = writePngRgb(rgb.data(), w, h, base + "-window.png", error);
-  if (ok) std::fprintf(stderr, "%s: saved %s.png and %s-window.png\n", program_, base.c_str(), base.c_str());
-  else std::fprintf(stderr, "%s: %s\n", program_, error.c_str());
+  if (!writePng(*frame, base + ".png", error)) {
+    std::fprintf(stderr, "%s: %s\n", program_, error.c_str());
+  } else if (!window_->readPicture(rgb, w, h)) {
+    std::fprintf(stderr, "%s: saved %s.png; the window's picture cannot be read\n", program_, base.c_str());
+  } else if (!writePngRgb(rgb.data(), w, h, base + "-window.png", error)) {
+    std::fprintf(stderr, "%s: saved %s.png; %s\n", program_, base.c_str(), error.c_str());
+  } else {
+    std::fprintf(stderr, "%s: saved %s.png and %s-window.png\n", program_, base.c_str(), base.c_str());
+  }
 }
 
 void Realtime::endSeek(const char* why) {

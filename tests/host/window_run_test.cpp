@@ -235,6 +235,22 @@ TEST_F(WindowRunTest, CtrlF5SavesTheFrameAndTheWindowsPicture) {
   EXPECT_FALSE(fs::exists("keyprog-shot-003.png"));
 }
 
+// A name already there, even as a link that leads nowhere or as the
+// window's half of a pair, is never written over: the next free pair is.
+TEST_F(WindowRunTest, CtrlF5NeverReplacesAFile) {
+  fs::create_symlink("nowhere", "keyprog-shot-001.png");
+  std::ofstream("keyprog-shot-002-window.png") << "kept";
+  g_presses = {{5, SDL_SCANCODE_F5, KMOD_LCTRL, 0}};
+  ASSERT_EQ(run(8), 0);
+  EXPECT_TRUE(fs::is_symlink("keyprog-shot-001.png"));
+  EXPECT_FALSE(fs::exists("keyprog-shot-001-window.png"));
+  EXPECT_FALSE(fs::exists("keyprog-shot-002.png"));
+  std::ifstream kept("keyprog-shot-002-window.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  EXPECT_TRUE(fs::exists("keyprog-shot-003.png"));
+  EXPECT_TRUE(fs::exists("keyprog-shot-003-window.png"));
+}
+
 // Closing the window holds Esc down: a program that ends on it ends at
 // once, through its own way out; one that does not is stopped a second of
 // wall time later.
