@@ -352,7 +352,13 @@ bool Window::refresh(machine::ns_t at_ns) {
       const std::vector<uint8_t>& rb = rgbOf(newer_);
       blend_.resize(rb.size());
       const uint32_t wb = pick.newer_share, wa = 256 - wb;
-      for (size_t i = 0; i < rb.size(); ++i) blend_[i] = uint8_t((ra[i] * wa + rb[i] * wb + 128) >> 8);
+      // Through plain pointers: a byte stored through the vector could be
+      // its own bookkeeping, for all the compiler knows, which would keep the
+      // loop from being vectorised.
+      const uint8_t* pa = ra.data();
+      const uint8_t* pb = rb.data();
+      uint8_t* out = blend_.data();
+      for (size_t i = 0, n = rb.size(); i < n; ++i) out[i] = uint8_t((pa[i] * wa + pb[i] * wb + 128) >> 8);
       shown_ = blend;
       shown_frame_valid_ = false;
       return upload(blend_.data(), b.width(), b.height());
