@@ -7,7 +7,7 @@
 // with the 486 it models.
 #include <benchmark/benchmark.h>
 
-#include "host/output.h"
+#include "host/frame_hash.h"
 #include "machine/machine.h"
 #include "runtime/loader.h"
 #include "runtime/pc.h"

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/output.h"
+#include "host/output_file.h"
 #include "machine/clock.h"
 
 namespace host {
@@ -26,7 +26,7 @@ class DroCapture {
  public:
   explicit DroCapture(std::string path) : out_(std::move(path)) {}
 
-  // Called by the host before the run: creates the file and writes the
+  // Called by Outputs before the run: creates the file and writes the
   // header. False with a one-line reason (a pipe is refused: the counts are
   // written at the end).
   bool open(std::string& error);

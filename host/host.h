@@ -6,6 +6,7 @@
 //     return host::hostMain(argc, argv, {.name = "intro", .main = IntroMain});
 //   }
 #pragma once
+#include "host/wall_clock.h"
 
 namespace host {
 
@@ -21,5 +22,8 @@ struct Program {
 // headless program waits for a key the script does not give; 4 when the
 // virtual PC faulted; 1 when an output file could not be written.
 int hostMain(int argc, char** argv, const Program& program);
+// The same, with the window's pacing and pause and the stop's grace on the
+// given wall clock (the window's tests give a simulated one).
+int hostMain(int argc, char** argv, const Program& program, WallClock& wall_clock);
 
 }  // namespace host

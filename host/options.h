@@ -27,28 +27,16 @@
 #include <string>
 #include <vector>
 
+#include "host/keyscript.h"
+#include "host/presentation.h"
 #include "machine/clock.h"
 
 namespace host {
-
-struct KeyEvent {
-  enum Kind { kTap, kPress, kRelease };
-  machine::ns_t at_ns = 0;
-  uint8_t scan = 0;       // set 1 make code
-  bool extended = false;  // sent with the E0 prefix
-  Kind kind = kTap;
-  std::string name;
-};
 
 struct Shot {
   machine::ns_t at_ns = 0;
   std::string path;
 };
-
-// How the window shows the machine's 70 Hz frames on the host display: the
-// newest whole frame as it comes, or for each display refresh the blend of
-// the two machine frames around it, weighted by time.
-enum class Present { kNewest, kBlend };
 
 struct HostOptions {
   bool headless = false;
@@ -67,6 +55,9 @@ struct HostOptions {
 
 // Returns false with a one-line reason in `error` for a wrong command line.
 bool parseOptions(int argc, char** argv, HostOptions& options, std::string& error);
+// A --keys list, its events appended to `keys` in the list's order (the
+// order KeyScript schedules them in); false with a one-line reason. Also
+// called by the web page for its key script, which has the same syntax.
 bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string& error);
 // Set 1 make code of a key name ("esc", "enter", "a", "f1", "up", ...).
 bool keyByName(const std::string& name, uint8_t& scan, bool& extended);

@@ -28,7 +28,7 @@
 // and the side files go. ffmpeg's messages are kept in memory, never shown
 // on the terminal; a failure's one line ends with ffmpeg's first message.
 //
-// Used by hostMain: start() before the run, frame() for every machine frame,
+// Used by Outputs: start() before the run, frame() for every machine frame,
 // the AudioSink calls from the mixer, finish() after the run; the destructor
 // of a recorder that did not finish removes what it wrote.
 #pragma once

@@ -1,7 +1,7 @@
-// The SDL2 audio device the window host plays the machine's sound on.
-// Opened by the machine's mixer when the program (or its sound kit) starts
-// its sound; written as virtual time passes (which the window host keeps on
-// the wall clock), with a lead of about 40 ms queued.
+// The SDL2 audio device the real-time front-end (host/realtime.h) plays the
+// machine's sound on. Opened by the machine's mixer when the program (or its
+// sound kit) starts its sound; written as virtual time passes (which the
+// front-end keeps on the wall clock), with a lead of about 40 ms queued.
 #pragma once
 #include <cstdint>
 #include <string>

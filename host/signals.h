@@ -2,8 +2,8 @@
 // kill) and SIGHUP (the terminal went away).
 //
 // The first one asks the program to end through its own way out: the run
-// host takes it at its next sync, holds Esc down and gives the program
-// kStopGrace to end before it stops the run. Whatever the process is doing
+// (host/run.h) takes it at its next sync, holds Esc down and gives the
+// program kStopGrace to end before it stops the run. Whatever the process is doing
 // by kHardStop after the signal (the run's finish, or a call that waits in
 // the kernel, where the run cannot look at the signal), it ends then with
 // exit code 128 + the signal's number. A second signal ends it at once with
@@ -32,10 +32,10 @@ class StopSignals {
 };
 
 // The stop signal that came since the last call (SIGINT, SIGTERM, SIGHUP),
-// or 0. The run host asks at every sync.
+// or 0. The run asks at every sync.
 int takeStopSignal();
-// A stop signal came that takeStopSignal has not given yet (the window's
-// pause loop looks at it while it waits).
+// A stop signal came that takeStopSignal has not given yet (the run tells
+// a paused front-end so, which then stops waiting).
 bool stopSignalPending();
 const char* signalName(int sig);  // "SIGTERM"
 

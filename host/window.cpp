@@ -193,41 +193,6 @@ bool changedSpan(const T* a, const T* b, int n, RowSpan& span) {
 template bool changedSpan(const uint8_t*, const uint8_t*, int, RowSpan&);
 template bool changedSpan(const uint32_t*, const uint32_t*, int, RowSpan&);
 
-void RefreshSchedule::start(int64_t first_ns, int64_t period_ns) {
-  next_ns_ = first_ns;
-  period_ns_ = std::max<int64_t>(period_ns, 1);
-}
-
-std::optional<int64_t> RefreshSchedule::dueBy(int64_t frame_ns, int64_t now_ns) {
-  if (now_ns - next_ns_ >= period_ns_) {
-    const int64_t passed = (now_ns - next_ns_) / period_ns_;
-    next_ns_ += passed * period_ns_;
-    missed_ += uint64_t(passed);
-  }
-  if (next_ns_ > frame_ns) return std::nullopt;
-  return next_ns_;
-}
-
-void RefreshSchedule::resume(int64_t now_ns) {
-  if (now_ns > next_ns_) next_ns_ += (now_ns - next_ns_ + period_ns_ - 1) / period_ns_ * period_ns_;
-}
-
-void RefreshSchedule::shown(std::optional<int64_t> vsync_ns) {
-  next_ns_ = vsync_ns ? *vsync_ns + period_ns_ : next_ns_ + period_ns_;
-}
-
-RefreshPick pickForRefresh(Present present, bool have_older, machine::ns_t older_ns, machine::ns_t newer_ns,
-                           machine::ns_t at_ns, bool blendable) {
-  if (newer_ns <= at_ns) return {RefreshPick::kNewer, 0};
-  if (!have_older) return {RefreshPick::kNothing, 0};
-  // A refresh before both frames (the host does not ask for one) shows the
-  // older, the nearest there is.
-  if (present == Present::kNewest || !blendable || at_ns <= older_ns) return {RefreshPick::kOlder, 0};
-  const uint32_t share = uint32_t(((at_ns - older_ns) << 8) / (newer_ns - older_ns));
-  if (share == 0) return {RefreshPick::kOlder, 0};
-  return {RefreshPick::kBlend, share};
-}
-
 Window::Window() = default;
 
 Window::~Window() {
@@ -387,7 +352,13 @@ bool Window::refresh(machine::ns_t at_ns) {
       const std::vector<uint8_t>& rb = rgbOf(newer_);
       blend_.resize(rb.size());
       const uint32_t wb = pick.newer_share, wa = 256 - wb;
-      for (size_t i = 0; i < rb.size(); ++i) blend_[i] = uint8_t((ra[i] * wa + rb[i] * wb + 128) >> 8);
+      // Through plain pointers: a byte stored through the vector could be
+      // its own bookkeeping, for all the compiler knows, which would keep the
+      // loop from being vectorised.
+      const uint8_t* pa = ra.data();
+      const uint8_t* pb = rb.data();
+      uint8_t* out = blend_.data();
+      for (size_t i = 0, n = rb.size(); i < n; ++i) out[i] = uint8_t((pa[i] * wa + pb[i] * wb + 128) >> 8);
       shown_ = blend;
       shown_frame_valid_ = false;
       return upload(blend_.data(), b.width(), b.height());

@@ -1,30 +1,32 @@
-// The window front-end: an SDL2 window showing the machine's frames at a 4:3
-// picture aspect (the largest whole scale that fits), and host keys turned
-// into PC scan codes. Pictures go through SDL's accelerated renderer when
-// there is a GPU, else (no graphics device, no renderer, or OpenGL drawn by
-// the processor) they are scaled here into the window's surface, in each row
-// only the part that changed.
+// The SDL2 window: the machine's frames at a 4:3 picture aspect (the largest
+// whole scale that fits), and host keys turned into PC scan codes. Pictures
+// go through SDL's accelerated renderer when there is a GPU, else (no
+// graphics device, no renderer, or OpenGL drawn by the processor) they are
+// scaled here into the window's surface, in each row only the part that
+// changed.
+//
 // The only place SDL appears (with host/sdl_audio.h, the sound device). Used
-// by hostMain when --headless is not given.
+// by the real-time front-end (host/realtime.h), which is what runs when
+// --headless is not given.
 //
 // The display refreshes at its own rate (60 Hz, most often), the machine
 // shows 70 frames a second: the window holds the two newest machine frames,
-// and at each display refresh the host asks it for the picture of that
-// refresh's moment (RefreshSchedule says when; pickForRefresh which frame).
+// and at each display refresh the front-end asks it for the picture of that
+// refresh's moment (host/presentation.h: RefreshSchedule says when,
+// pickForRefresh which frame).
 //
 // Keys the host keeps for itself (never passed to the PC):
-//   Ctrl+F5        screenshot (the host saves the frame and the window's picture)
+//   Ctrl+F5        screenshot (the front-end saves the frame and the window's picture)
 //   Pause          pause / resume
 //   Tab            held: the machine runs as fast as it can
 //   F11, Alt+Enter fullscreen on / off
 #pragma once
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "host/presentation.h"
 #include "machine/keyboard.h"
 #include "machine/vga.h"
 
@@ -53,50 +55,6 @@ struct RowSpan {
 template <typename T>
 bool changedSpan(const T* a, const T* b, int n, RowSpan& span);
 
-// When the display refreshes, on the wall clock (nanoseconds of the host's
-// steady clock). Where presenting waits for the display (vsync), each present
-// that waited puts the schedule back in phase with the display; elsewhere (no
-// vsync: Xvfb, the surface path) the schedule is kept here, a refresh every
-// period from the first. The window host asks it after every machine frame.
-class RefreshSchedule {
- public:
-  // The first refresh falls at first_ns; one every period_ns after it.
-  void start(int64_t first_ns, int64_t period_ns);
-  // The refresh to show next, if it falls at or before frame_ns (the wall
-  // moment of the machine frame just taken): the machine then sleeps until
-  // it and shows it before going on; with none, it goes on at once. A
-  // refresh that passed more than a period before now_ns was missed (the
-  // host was busy): only the last one passed is still shown, and the ones
-  // before it are counted in missed().
-  std::optional<int64_t> dueBy(int64_t frame_ns, int64_t now_ns);
-  // The refresh dueBy() gave was shown. vsync_ns: where the present waited
-  // for the display, the moment it returned (that display refresh).
-  void shown(std::optional<int64_t> vsync_ns);
-  // After a stretch without refreshes (paused, running fast, a seek): the
-  // next refresh is the first at or after now_ns, none of those passed
-  // being missed.
-  void resume(int64_t now_ns);
-  // The display's period changed (the window moved to another display).
-  void setPeriod(int64_t period_ns) { period_ns_ = period_ns > 0 ? period_ns : 1; }
-  uint64_t missed() const { return missed_; }
-
- private:
-  int64_t next_ns_ = 0, period_ns_ = 16'666'667;
-  uint64_t missed_ = 0;
-};
-
-// What a display refresh at virtual moment at_ns shows of the two newest
-// machine frames (taken at older_ns < newer_ns; have_older false while only
-// one has come): kNewest, the newest frame taken at or before at_ns; kBlend,
-// between the two, both weighted by where at_ns falls (blendable false: two
-// frames that cannot be mixed, the newest rule then).
-struct RefreshPick {
-  enum Kind { kNothing, kOlder, kNewer, kBlend } kind = kNothing;
-  uint32_t newer_share = 0;  // kBlend: 1..255 of 256 from the newer frame
-};
-RefreshPick pickForRefresh(Present present, bool have_older, machine::ns_t older_ns, machine::ns_t newer_ns,
-                           machine::ns_t at_ns, bool blendable);
-
 class Window {
  public:
   Window();
@@ -108,19 +66,24 @@ class Window {
   // WAYLAND_DISPLAY), so that nothing probes for a display that is not there
   // (or writes to the terminal about it).
   bool open(const std::string& title, bool fullscreen, int scale, Present present, std::string& error);
-  // Every machine frame as the machine takes it: the window keeps the two
-  // newest for the refreshes that show them.
+  // Every machine frame as the machine takes it (the real-time front-end
+  // hands each over, while seeking too): the window keeps the two newest for
+  // the refreshes that show them.
   void take(const machine::Frame& frame);
-  // A display refresh at virtual moment at_ns: draws the picture
-  // pickForRefresh gives for it, unless the window shows that picture
-  // already. Returns whether a new picture was presented.
+  // A display refresh at virtual moment at_ns (the front-end's pacing calls
+  // it at each refresh): draws the picture pickForRefresh gives for it,
+  // unless the window shows that picture already. Returns whether a new
+  // picture was presented.
   bool refresh(machine::ns_t at_ns);
   // Shows the newest frame taken (after a seek, while running fast, paused).
   bool showNewest();
+  // The newest frame taken (nullptr before the first): what Ctrl+F5 saves.
+  const machine::Frame* newest() const { return count_ > 0 ? &held_[size_t(newer_)] : nullptr; }
   // The index of the (newer) machine frame in the picture shown last.
   uint64_t shownFrame() const { return shown_.newer; }
   // Passes the PC's keys to the keyboard (none when keyboard is null: they
-  // are dropped) and gathers the host's own.
+  // are dropped) and gathers the host's own. Called by the front-end at
+  // every sync, and while it is paused.
   WindowEvents pump(machine::Keyboard* keyboard);
   // Whether Tab is held down.
   bool fastHeld() const { return fast_held_; }
@@ -132,7 +95,7 @@ class Window {
   // another display.
   int64_t refreshWallNs() const { return refresh_ns_; }
   // Whether presenting waits for the display's refresh (a renderer with
-  // vsync); the host then presents a little before each refresh.
+  // vsync); the front-end then presents a little before each refresh.
   bool vsync() const { return vsync_; }
   // Which way pictures reach the screen: "renderer" (SDL's accelerated
   // renderer, the GPU scales) or "surface" (scaled here into the window's

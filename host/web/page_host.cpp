@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_hash.h"
+#include "host/keyscript.h"
 #include "host/options.h"
-#include "host/output.h"
+#include "host/text_screen.h"
 #include "host/web/keys.h"
 #include "runtime/loader.h"
 
@@ -163,11 +165,11 @@ void postPicture(const machine::Frame& f) {
 
 class PageHost : public machine::HostLink {
  public:
-  explicit PageHost(const PageOptions& o) : o_(o), sink_(o.samples && !o.paced, o.paced) {}
+  explicit PageHost(const PageOptions& o) : o_(o), keys_(o.keys), sink_(o.samples && !o.paced, o.paced) {}
 
   void attach(machine::Machine& m) {
     m_ = &m;
-    for (const KeyEvent& k : o_.keys) scheduleKey(k);
+    keys_.schedule(m);
     if (o_.until_ns)
       m.clock.schedule(*o_.until_ns, [this](machine::ns_t) {
         until_reached_ = true;
@@ -213,7 +215,7 @@ class PageHost : public machine::HostLink {
 
   void waitingForKey() override {
     if (o_.paced) return;
-    if (keys_pending_ == 0 && !o_.until_ns) {
+    if (keys_.pending() == 0 && !o_.until_ns) {
       key_starved_ = true;
       m_->forceStop("the program waits for a key and the key script has none left");
     }
@@ -235,26 +237,6 @@ class PageHost : public machine::HostLink {
   std::string samplesJson() const { return sink_.json(); }
 
  private:
-  // A tap is pressed at its time and let go 80 ms later, as the headless
-  // host's key script has it, so that the same script gives the same run.
-  void scheduleKey(const KeyEvent& k) {
-    auto press = [this, k](machine::ns_t) { m_->keyboard.press(k.scan, k.extended); };
-    auto release = [this, k](machine::ns_t) { m_->keyboard.release(k.scan, k.extended); };
-    ++keys_pending_;
-    switch (k.kind) {
-      case KeyEvent::kTap:
-        m_->clock.schedule(k.at_ns, press);
-        m_->clock.schedule(k.at_ns + 80'000'000, [this, release](machine::ns_t t) { --keys_pending_, release(t); });
-        break;
-      case KeyEvent::kPress:
-        m_->clock.schedule(k.at_ns, [this, press](machine::ns_t t) { --keys_pending_, press(t); });
-        break;
-      case KeyEvent::kRelease:
-        m_->clock.schedule(k.at_ns, [this, release](machine::ns_t t) { --keys_pending_, release(t); });
-        break;
-    }
-  }
-
   // The page's keys reach the keyboard between frames. A key let go is
   // held at least kMinHoldNs of virtual time: a press and its release that
   // come in the same turn (a quick tap, or a script's) would otherwise fall
@@ -308,13 +290,13 @@ class PageHost : public machine::HostLink {
   }
 
   const PageOptions& o_;
+  KeyScript keys_;  // the test mode's scripted keys, as the native hosts schedule them
   machine::Machine* m_ = nullptr;
   PageAudioSink sink_;
   machine::Frame last_;
   bool have_last_ = false, picture_pending_ = false;
   uint64_t frames_ = 0;
   std::string hashes_;
-  int keys_pending_ = 0;
   bool until_reached_ = false, key_starved_ = false;
   double wall_base_ms_ = 0, last_yield_ms_ = 0, last_clock_ms_ = 0;
   machine::ns_t pressed_at_[256] = {};

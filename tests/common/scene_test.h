@@ -14,7 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/output.h"
+#include "host/png.h"
+#include "host/text_screen.h"
 #include "intro/main.h"
 #include "intro/support/geometry.h"
 #include "intro/support/screen.h"

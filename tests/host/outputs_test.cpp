@@ -14,7 +14,11 @@
 #include <set>
 #include <sstream>
 
-#include "host/output.h"
+#include "host/output_file.h"
+#include "host/outputs.h"
+#include "host/png.h"
+#include "host/wav.h"
+#include "machine/machine.h"
 #include "tests/common/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -237,6 +241,57 @@ TEST(WavSink, ARunWithoutSoundGivesAnEmptyWavAndAPipeIsRefused) {
   EXPECT_EQ(error, "cannot write " + pipe_path + ": a WAV file needs a seekable file, not a pipe");
   close(fds[0]);
   close(fds[1]);
+}
+
+// --- Outputs, fed frame by frame ---
+
+// A shot shows the newest frame taken at or before its moment (the first
+// frame, for a moment before any), whatever the order the shots are given
+// in; with no frame at all it is a failure.
+TEST(Outputs, EachShotIsTheNewestFrameAtItsMoment) {
+  testing_pc::ScratchDir scratch;
+  auto frame = [](uint64_t index, uint8_t fill) {
+    machine::Frame f;
+    f.mode = machine::VideoMode::Graphics320x200;
+    f.index = index;
+    f.time_ns = index * machine::kNsPerSecond;
+    std::fill(f.pixels.begin(), f.pixels.end(), fill);
+    f.dac[fill * 3] = uint8_t(fill * 20);
+    return f;
+  };
+  const machine::Frame frames[] = {frame(1, 1), frame(2, 2), frame(3, 3)};  // at 1 s, 2 s and 3 s
+  struct Case {
+    double at_s;
+    int frame;  // of frames[]
+  };
+  const Case cases[] = {{3.999, 2}, {3, 2}, {2.999, 1}, {2.5, 1}, {2, 1}, {1.5, 0}, {0.5, 0}};
+  host::HostOptions o;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    o.shots.push_back({machine::ns_t(cases[i].at_s * 1e9), (scratch / ("shot" + std::to_string(i) + ".png")).string()});
+  std::string error;
+  {
+    host::Outputs outputs(o);
+    ASSERT_TRUE(outputs.open(error)) << error;
+    for (const machine::Frame& f : frames) outputs.frame(f);
+    machine::Machine m(machine::MachineConfig{}, nullptr);
+    m.clock.advanceTo(4 * machine::kNsPerSecond);
+    ASSERT_TRUE(outputs.finish(m, error)) << error;
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].at_s);
+    ASSERT_TRUE(host::writePng(frames[cases[i].frame], (scratch / "expected.png").string(), error)) << error;
+    EXPECT_TRUE(slurp(scratch / ("shot" + std::to_string(i) + ".png")) == slurp(scratch / "expected.png"));
+  }
+
+  host::HostOptions none;
+  none.shots.push_back({machine::kNsPerSecond, (scratch / "none.png").string()});
+  host::Outputs outputs(none);
+  ASSERT_TRUE(outputs.open(error)) << error;
+  machine::Machine m(machine::MachineConfig{}, nullptr);
+  m.clock.advanceTo(2 * machine::kNsPerSecond);
+  EXPECT_FALSE(outputs.finish(m, error));
+  EXPECT_EQ(error, "cannot write " + (scratch / "none.png").string() + ": no frame was shown before the run ended");
+  EXPECT_FALSE(fs::exists(scratch / "none.png"));
 }
 
 // --- whole runs ---

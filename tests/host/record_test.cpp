@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/output.h"
+#include "host/frame_hash.h"
 #include "host/record.h"
 #include "tests/common/scratch_dir.h"
 

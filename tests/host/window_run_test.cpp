@@ -1,35 +1,72 @@
-// A windowed run (SDL's dummy video and audio drivers) of a small program
+// Windowed runs (SDL's dummy video and audio drivers) of a small program
 // that shows a new picture every frame and presses the host's own keys at
 // chosen frames, as a user would: Pause stops virtual time until pressed
-// again, holding Tab runs the machine faster than the wall clock, Ctrl+F5
-// saves the frame and the window's picture. And the intro started where no
-// window or no sound device can be had.
+// again, holding Tab runs the machine faster than the wall clock, elsewhere
+// the machine keeps to the wall clock, Ctrl+F5 saves the frame and the
+// window's picture, and a closed window ends the program through its own way
+// out. These run on a simulated wall clock, exactly and at once; one run on
+// the host's own clock checks that the window waits for it. And the intro
+// started where no window or no sound device can be had.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "host/host.h"
+#include "host/wall_clock.h"
 #include "machine/machine.h"
 #include "runtime/pc.h"
+#include "tests/common/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using WallClock = std::chrono::steady_clock;
+
+// A wall clock that stands still but for the sleeps the host asks of it and
+// the work the program says each frame costs the host's processor; an
+// action set for a moment runs as the clock passes it (a hand letting go of
+// a key).
+class SimulatedClock : public host::WallClock {
+ public:
+  int64_t nowNs() override { return now_ns_; }
+  void sleepUntilNs(int64_t at_ns) override { moveTo(at_ns); }
+  void work(int64_t ns) { moveTo(now_ns_ + ns); }
+  void at(int64_t at_ns, std::function<void()> action) { actions_.emplace(at_ns, std::move(action)); }
+
+ private:
+  void moveTo(int64_t to_ns) {
+    while (!actions_.empty() && actions_.begin()->first <= to_ns) {
+      auto next = actions_.extract(actions_.begin());
+      now_ns_ = std::max(now_ns_, next.key());
+      next.mapped()();
+    }
+    now_ns_ = std::max(now_ns_, to_ns);
+  }
+  int64_t now_ns_ = 1'000'000'000'000;
+  std::multimap<int64_t, std::function<void()>> actions_;
+};
+
+// What each frame of the program costs the host on the simulated clock.
+constexpr int64_t kWorkNs = 2'000'000;
+// Frames keep to the wall clock within a display refresh (60 Hz on the
+// dummy driver) and the frame's work.
+constexpr double kPaceS = 1.0 / 60 + 2 * kWorkNs / 1e9;
 
 struct FrameSeen {
   double virtual_s;
-  WallClock::time_point wall;
+  int64_t wall_ns;
 };
 std::vector<FrameSeen> g_seen;
 // Host keys the program presses: (frame, key, down, hold for wall ms).
@@ -40,9 +77,12 @@ struct Press {
   int hold_ms;
 };
 std::vector<Press> g_presses;
-std::vector<std::thread> g_releasers;
+std::vector<std::thread> g_releasers;  // on the host's clock, hands on threads of their own
 int g_frames = 0;
 double g_end_after_wall_s = 0;  // when > 0, the program also ends this long after its first frame
+bool g_ends_on_esc = true;      // the program's own way out
+host::WallClock* g_clock = nullptr;
+SimulatedClock* g_simulated = nullptr;  // g_clock when simulated
 
 void PushKey(SDL_Scancode key, uint16_t mod, bool down) {
   SDL_Event e{};
@@ -53,8 +93,14 @@ void PushKey(SDL_Scancode key, uint16_t mod, bool down) {
   SDL_PushEvent(&e);
 }
 
+void PushQuit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
 // Mode 13h, then a frame at a time: wait for the retrace, note the moment,
-// change a pixel, press what the script says.
+// end on Esc, change a pixel, press what the script says.
 void KeyProgram() {
   machine::Regs r;
   r.ax = 0x0013;
@@ -64,61 +110,77 @@ void KeyProgram() {
     }
     while (!(pc::in(0x3DA) & 8)) {
     }
-    g_seen.push_back({machine::g_machine->seconds(), WallClock::now()});
-    if (g_end_after_wall_s > 0 &&
-        std::chrono::duration<double>(g_seen.back().wall - g_seen.front().wall).count() > g_end_after_wall_s)
-      return;
+    g_seen.push_back({machine::g_machine->seconds(), g_clock->nowNs()});
+    if (g_end_after_wall_s > 0 && (g_seen.back().wall_ns - g_seen.front().wall_ns) / 1e9 > g_end_after_wall_s) return;
+    if (g_ends_on_esc && pc::in(0x60) == 0x01) return;
     pc::poke(0xA000, uint16_t(f % 64000), uint8_t(f));
     for (const Press& p : g_presses)
       if (p.frame == f) {
+        if (p.key == SDL_SCANCODE_UNKNOWN) {
+          PushQuit();
+          continue;
+        }
         PushKey(p.key, p.mod, true);
         if (p.hold_ms == 0) {
           PushKey(p.key, p.mod, false);
-        } else {
-          // Let go from elsewhere, as a hand would, while the machine runs
-          // (or is paused).
-          g_releasers.emplace_back([p] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(p.hold_ms));
+          continue;
+        }
+        // Let go hold_ms later on the wall clock, while the machine runs (or
+        // is paused); Pause is then pressed again, to resume.
+        auto release = [p] {
+          PushKey(p.key, p.mod, false);
+          if (p.key == SDL_SCANCODE_PAUSE) {
+            PushKey(p.key, p.mod, true);
             PushKey(p.key, p.mod, false);
-            if (p.key == SDL_SCANCODE_PAUSE) {
-              PushKey(p.key, p.mod, true);  // pressed again: resume
-              PushKey(p.key, p.mod, false);
-            }
+          }
+        };
+        if (g_simulated) {
+          g_simulated->at(g_clock->nowNs() + p.hold_ms * 1'000'000ll, release);
+        } else {
+          g_releasers.emplace_back([p, release] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(p.hold_ms));
+            release();
           });
         }
       }
+    if (g_simulated) g_simulated->work(kWorkNs);
   }
 }
 
 class WindowRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(SCRATCH_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     old_dir_ = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(scratch_.path());
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     g_seen.clear();
     g_presses.clear();
     g_end_after_wall_s = 0;
+    g_ends_on_esc = true;
+    g_clock = g_simulated = &simulated_;
   }
   void TearDown() override {
     for (std::thread& t : g_releasers) t.join();
     g_releasers.clear();
     fs::current_path(old_dir_);
+    g_clock = g_simulated = nullptr;
+  }
+  // On the host's own clock instead of the simulated one.
+  void onTheHostsClock() {
+    g_clock = &host::systemWallClock();
+    g_simulated = nullptr;
   }
   int run(int frames) {
     g_frames = frames;
     const char* argv[] = {"keyprog", "--scale", "2"};
-    return host::hostMain(3, const_cast<char**>(argv), {.name = "keyprog", .main = KeyProgram});
+    return host::hostMain(3, const_cast<char**>(argv), {.name = "keyprog", .main = KeyProgram}, *g_clock);
   }
-  static double wallS(int a, int b) {
-    return std::chrono::duration<double>(g_seen[size_t(b)].wall - g_seen[size_t(a)].wall).count();
-  }
+  static double wallS(int a, int b) { return (g_seen[size_t(b)].wall_ns - g_seen[size_t(a)].wall_ns) / 1e9; }
   static double virtualS(int a, int b) { return g_seen[size_t(b)].virtual_s - g_seen[size_t(a)].virtual_s; }
-  fs::path dir_, old_dir_;
+  testing_pc::ScratchDir scratch_;
+  SimulatedClock simulated_;
+  fs::path old_dir_;
 };
 
 TEST_F(WindowRunTest, PauseStopsVirtualTimeUntilPressedAgain) {
@@ -128,25 +190,26 @@ TEST_F(WindowRunTest, PauseStopsVirtualTimeUntilPressedAgain) {
   // Frame 11 comes a frame of virtual time after frame 10, but only once
   // the pause is over.
   EXPECT_NEAR(virtualS(10, 11), 1 / 70.086, 1e-4);
-  EXPECT_GE(wallS(10, 11), 0.35);
+  EXPECT_GE(wallS(10, 11), 0.4);
+  EXPECT_LT(wallS(10, 11), 0.45);
   // Elsewhere the machine keeps to the wall clock.
-  EXPECT_NEAR(wallS(20, 39), virtualS(20, 39), 0.08);
+  EXPECT_NEAR(wallS(0, 10), virtualS(0, 10), kPaceS);
+  EXPECT_NEAR(wallS(11, 39), virtualS(11, 39), kPaceS);
 }
 
 TEST_F(WindowRunTest, HoldingTabRunsFasterThanTheWallClock) {
   g_presses = {{10, SDL_SCANCODE_TAB, KMOD_NONE, 300}};
-  g_end_after_wall_s = 1.2;
+  g_end_after_wall_s = 1.5;
   ASSERT_EQ(run(1'000'000), 0);
-  // Tab is let go 0.3 s after frame 10 (from the wall clock of another
-  // thread): by 0.4 s frames come at the display's pace again.
+  // Tab is let go 0.3 s after frame 10: until then a frame costs only its
+  // work, after it frames come at the display's pace again.
   int released = -1;
   for (int f = 11; f + 1 < int(g_seen.size()) && released < 0; ++f)
-    if (wallS(10, f) >= 0.4) released = f;
+    if (wallS(10, f) >= 0.3) released = f;
   ASSERT_GT(released, 0) << "the run ended while Tab was held";
   EXPECT_GT(virtualS(10, released), 3 * wallS(10, released));
-  const int after = released + 10;
-  ASSERT_LT(after + 30, int(g_seen.size()));
-  EXPECT_NEAR(wallS(after, after + 30), virtualS(after, after + 30), 0.08);
+  ASSERT_LT(released + 60, int(g_seen.size()));
+  EXPECT_NEAR(wallS(released + 1, released + 60), virtualS(released + 1, released + 60), kPaceS);
 }
 
 TEST_F(WindowRunTest, CtrlF5SavesTheFrameAndTheWindowsPicture) {
@@ -172,6 +235,60 @@ TEST_F(WindowRunTest, CtrlF5SavesTheFrameAndTheWindowsPicture) {
   EXPECT_FALSE(fs::exists("keyprog-shot-003.png"));
 }
 
+// A name already there, even as a link that leads nowhere or as the
+// window's half of a pair, is never written over: the next free pair is.
+TEST_F(WindowRunTest, CtrlF5NeverReplacesAFile) {
+  fs::create_symlink("nowhere", "keyprog-shot-001.png");
+  std::ofstream("keyprog-shot-002-window.png") << "kept";
+  g_presses = {{5, SDL_SCANCODE_F5, KMOD_LCTRL, 0}};
+  ASSERT_EQ(run(8), 0);
+  EXPECT_TRUE(fs::is_symlink("keyprog-shot-001.png"));
+  EXPECT_FALSE(fs::exists("keyprog-shot-001-window.png"));
+  EXPECT_FALSE(fs::exists("keyprog-shot-002.png"));
+  std::ifstream kept("keyprog-shot-002-window.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  EXPECT_TRUE(fs::exists("keyprog-shot-003.png"));
+  EXPECT_TRUE(fs::exists("keyprog-shot-003-window.png"));
+}
+
+// Closing the window holds Esc down: a program that ends on it ends at
+// once, through its own way out; one that does not is stopped a second of
+// wall time later.
+TEST_F(WindowRunTest, AClosedWindowEndsTheProgramOrStopsItAfterASecond) {
+  for (const bool ends_on_esc : {true, false}) {
+    SCOPED_TRACE(ends_on_esc ? "ends on Esc" : "ignores Esc");
+    g_seen.clear();
+    g_ends_on_esc = ends_on_esc;
+    g_presses = {{10, SDL_SCANCODE_UNKNOWN, KMOD_NONE, 0}};  // the window closed
+    testing::internal::CaptureStderr();
+    const int code = run(1'000'000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    const int last = int(g_seen.size()) - 1;
+    ASSERT_GT(last, 10);
+    if (ends_on_esc) {
+      EXPECT_LT(virtualS(10, last), 0.05) << "Esc reaches the program within a few frames";
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_GE(wallS(10, last), 1.0 - kPaceS);
+      EXPECT_LT(wallS(10, last), 1.0 + kPaceS);
+      EXPECT_EQ(err, "keyprog: stopped: the program did not end within 1.0 s\n");
+    }
+  }
+}
+
+// On the host's own clock the machine never runs ahead of it, and a pause
+// lasts as long as Pause is held (lower bounds only: a loaded host may be
+// late, never early).
+TEST_F(WindowRunTest, OnTheHostsClockTheWindowWaitsForTheWallClock) {
+  onTheHostsClock();
+  g_presses = {{5, SDL_SCANCODE_PAUSE, KMOD_NONE, 200}};
+  ASSERT_EQ(run(30), 0);
+  ASSERT_EQ(g_seen.size(), 30u);
+  EXPECT_GE(wallS(5, 6), 0.2);
+  EXPECT_GE(wallS(6, 29), virtualS(6, 29) - 1.0 / 60);
+}
+
 // The intro started as from a terminal, in a folder of its own with the
 // module beside it, with the environment changed: set (NAME=VALUE) and unset
 // (NAME). Killed when still running after five seconds.
@@ -190,12 +307,13 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-Started startIntro(const std::string& name, const std::vector<const char*>& args,
-                   const std::vector<std::string>& set, const std::vector<std::string>& unset) {
-  const fs::path dir = fs::path(SCRATCH_DIR) / name;
-  fs::remove_all(dir);
+Started startIntro(const testing_pc::ScratchDir& scratch, const std::string& name,
+                   const std::vector<const char*>& args, const std::vector<std::string>& set,
+                   const std::vector<std::string>& unset) {
+  const fs::path dir = scratch.folder(name);
   fs::create_directories(dir / "run");
   if (fs::exists(fs::path(RUN_DIR) / "moduul.s3m")) fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", dir / "run" / "moduul.s3m");
+  using WallClock = std::chrono::steady_clock;
   const auto start = WallClock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -226,6 +344,7 @@ Started startIntro(const std::string& name, const std::vector<const char*>& args
 }
 
 TEST(IntroWithoutAWindow, OneLineNamesHeadlessAndTheExitCodeIs2) {
+  testing_pc::ScratchDir scratch;
   struct Case {
     const char* what;
     std::vector<std::string> set, unset;
@@ -241,7 +360,7 @@ TEST(IntroWithoutAWindow, OneLineNamesHeadlessAndTheExitCodeIs2) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Started r = startIntro("no-window", {}, c.set, c.unset);
+    const Started r = startIntro(scratch, "no-window", {}, c.set, c.unset);
     ASSERT_TRUE(r.ended) << "still running after 5 s";
     EXPECT_EQ(r.code, 2);
     EXPECT_LT(r.took_s, 1.0);
@@ -258,7 +377,8 @@ TEST(IntroWithoutAWindow, OneLineNamesHeadlessAndTheExitCodeIs2) {
 TEST(IntroWithoutASoundDevice, SaysSoOnceAndRuns) {
   // Past the set-up screen as fast as headless, then a tenth of a second
   // paced in the window.
-  const Started r = startIntro("no-sound", {"--keys", "0.5:enter", "--seek", "2", "--until", "2.1"},
+  testing_pc::ScratchDir scratch;
+  const Started r = startIntro(scratch, "no-sound", {"--keys", "0.5:enter", "--seek", "2", "--until", "2.1"},
                                {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=no-such-driver"}, {});
   ASSERT_TRUE(r.ended) << "still running after 5 s";
   EXPECT_EQ(r.code, 0) << r.err;

@@ -1,0 +1,20 @@
+// The hash of a frame's picture: what --frame-hashes writes for every frame
+// (host/frame_hash_file.h), what the web page's test mode gives for its
+// frames, and what the tests and benchmarks compare runs by. Free of files,
+// threads and libraries: the machine's Frame in, 64 bits out.
+#pragma once
+#include <cstdint>
+
+#include "machine/vga.h"
+
+namespace host {
+
+// A 64-bit hash of the frame's RGB image: each pixel (rows top to bottom)
+// taken as the 24-bit value R | G << 8 | B << 16, two pixels to a 64-bit word
+// (the later one in the upper half), FNV-1a a word at a time over four
+// interleaved lanes (word i into lane i % 4), the lanes then folded into one
+// with the pixel count. Equal pictures give equal hashes whatever palette
+// indices drew them.
+uint64_t frameHash(const machine::Frame& frame);
+
+}  // namespace host

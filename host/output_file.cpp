@@ -1,0 +1,121 @@
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names under /dev and /proc stand for devices and open descriptors
+// (/dev/stdout redirected to a file is a regular file): written in place,
+// never replaced by a rename.
+bool namesADevice(const std::string& path) { return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0; }
+
+}  // namespace
+
+bool OutputFile::open(std::string& error) {
+  discard();
+  reason_.clear();
+  auto refuse = [&](const std::string& why) {
+    error = "cannot write " + path_ + ": " + why;
+    return false;
+  };
+  if (path_.empty()) return refuse("no file name");
+  struct stat st;
+  const bool exists = ::stat(path_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
+  if (exists && (!S_ISREG(st.st_mode) || namesADevice(path_))) {
+    // Not blocking: a FIFO that nobody reads fails here instead of waiting.
+    // Read as well as written where it is a file: the WAV's samples move
+    // when it becomes RF64.
+    const int mode = S_ISREG(st.st_mode) ? O_RDWR : O_WRONLY;
+    fd_ = ::open(path_.c_str(), mode | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) return refuse(errno == ENXIO && S_ISFIFO(st.st_mode) ? "nothing reads from the pipe" : std::strerror(errno));
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return true;
+  }
+  // The temporary goes beside the file the name leads to, so that the
+  // rename stays inside one file system and a link keeps pointing at it.
+  std::error_code ec;
+  fs::path target = exists ? fs::canonical(path_, ec) : fs::path(path_);
+  if (ec) target = path_;
+  target_ = target.string();
+  // Hidden, unique to this process, and short enough for any file system.
+  const std::string base = target.filename().string().substr(0, 200);
+  static unsigned counter = 0;
+  for (int attempt = 0;; ++attempt) {
+    fs::path temp = target.parent_path() / ("." + base + "." + std::to_string(::getpid()) + "-" +
+                                            std::to_string(counter++) + ".part");
+    fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temp_ = temp.string();
+      return true;
+    }
+    if (errno != EEXIST || attempt == 100) return refuse(std::strerror(errno));
+  }
+}
+
+bool OutputFile::seekable() const { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0; }
+
+std::FILE* OutputFile::stream() {
+  if (!file_ && fd_ >= 0) {
+    file_ = ::fdopen(fd_, "wb");
+    if (!file_) fail(errno);
+  }
+  return file_;
+}
+
+void OutputFile::fail(int err) { fail(std::string(err ? std::strerror(err) : "a write failed")); }
+
+void OutputFile::fail(const std::string& reason) {
+  if (reason_.empty()) reason_ = reason;
+}
+
+bool OutputFile::close() {
+  if (fd_ < 0) return true;
+  if (file_) {
+    errno = 0;
+    if (std::fflush(file_) != 0 || std::ferror(file_)) fail(errno);
+  }
+  // The data reach the disk before the name does; a write the disk could
+  // not keep after all is seen here.
+  if (!temp_.empty() && !failed() && ::fsync(fd_) != 0) fail(errno);
+  if ((file_ ? std::fclose(file_) : ::close(fd_)) != 0) fail(errno);
+  file_ = nullptr;
+  fd_ = -1;
+  return !failed();
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (fd_ < 0 && temp_.empty()) {
+    if (failed()) error = "cannot write " + path_ + ": " + reason_;
+    return !failed();
+  }
+  if (close() && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
+  if (failed()) {
+    discard();
+    error = "cannot write " + path_ + ": " + reason_;
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (file_) std::fclose(file_);
+  else if (fd_ >= 0) ::close(fd_);
+  file_ = nullptr;
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,151 @@
+#include "host/outputs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "host/dro.h"
+#include "host/frame_hash_file.h"
+#include "host/output_file.h"
+#include "host/png.h"
+#include "host/record.h"
+#include "host/text_screen.h"
+#include "host/wav.h"
+#include "machine/machine.h"
+#include "machine/opl2.h"
+
+namespace host {
+
+struct Outputs::PendingShot {
+  Shot shot;
+  std::unique_ptr<OutputFile> out;
+};
+
+namespace {
+
+bool fail(std::string& error, const std::string& what) {
+  if (error.empty()) error = what;
+  return false;
+}
+
+}  // namespace
+
+Outputs::Outputs(const HostOptions& options) : o_(options) {}
+
+Outputs::~Outputs() = default;
+
+bool Outputs::open(std::string& error) {
+  if (!o_.opl.empty()) {
+    opl_ = std::make_unique<DroCapture>(o_.opl);
+    if (!opl_->open(error)) return false;
+  }
+  if (!o_.text.empty()) {
+    text_ = std::make_unique<OutputFile>(o_.text);
+    if (!text_->open(error)) return false;
+  }
+  if (!o_.log.empty()) {
+    log_ = std::make_unique<OutputFile>(o_.log);
+    if (!log_->open(error)) return false;
+    if (!log_->stream()) return log_->commit(error);  // false, with the reason
+  }
+  if (!o_.frame_hashes.empty()) {
+    hashes_ = std::make_unique<FrameHashFile>(o_.frame_hashes);
+    if (!hashes_->open(error)) return false;
+  }
+  if (!o_.wav.empty()) {
+    wav_ = std::make_unique<WavSink>(o_.wav);
+    if (!wav_->prepare(error)) return false;
+  }
+  for (const Shot& s : o_.shots) {
+    pending_shots_.push_back({s, std::make_unique<OutputFile>(s.path)});
+    if (!pending_shots_.back().out->open(error)) return false;
+  }
+  std::stable_sort(pending_shots_.begin(), pending_shots_.end(),
+                   [](const PendingShot& a, const PendingShot& b) { return a.shot.at_ns < b.shot.at_ns; });
+  if (!o_.record.empty()) {
+    recorder_ = std::make_unique<Recorder>(o_.record);
+    if (!recorder_->start(error)) return false;
+  }
+  return true;
+}
+
+void Outputs::attach(machine::Machine& m) {
+  if (opl_)
+    m.opl2().setWriteObserver([this](machine::ns_t at, uint8_t reg, uint8_t value) { opl_->write(at, reg, value); });
+}
+
+std::vector<machine::AudioSink*> Outputs::soundSinks() const {
+  std::vector<machine::AudioSink*> sinks;
+  if (wav_) sinks.push_back(wav_.get());
+  if (recorder_) sinks.push_back(recorder_.get());
+  return sinks;
+}
+
+void Outputs::frame(const machine::Frame& f) {
+  if (hashes_) hashes_->add(f);
+  takeShotsBefore(f.time_ns);
+  if (!pending_shots_.empty()) last_frame_ = f, have_frame_ = true;
+  if (recorder_) recorder_->frame(f);
+}
+
+void Outputs::log(const std::string& fields) {
+  if (log_ && !log_->failed() && std::fprintf(log_->stream(), "{%s}\n", fields.c_str()) < 0) log_->fail(errno);
+}
+
+// Frames are taken at the start of each retrace; the frame shown at time t
+// is the newest one taken at or before t. The PNG is written at once; a
+// failure is told after the run, with the others (see finish()).
+void Outputs::takeShotsBefore(machine::ns_t next_frame_ns) {
+  while (!pending_shots_.empty() && have_frame_ && pending_shots_.front().shot.at_ns < next_frame_ns) {
+    saveShot(pending_shots_.front());
+    taken_shots_.push_back(std::move(pending_shots_.front().out));
+    pending_shots_.erase(pending_shots_.begin());
+  }
+}
+
+void Outputs::saveShot(PendingShot& s) {
+  if (!have_frame_) s.out->fail("no frame was shown before the run ended");
+  else writePng(last_frame_, *s.out);
+}
+
+bool Outputs::finish(machine::Machine& m, std::string& error) {
+  const machine::ns_t end_ns = m.clock.now_ns();
+  bool ok = true;
+  std::string why;
+  for (PendingShot& s : pending_shots_) {
+    // The frame shown at a moment the run did not reach is no frame.
+    if (s.shot.at_ns > end_ns) {
+      char what[96];
+      std::snprintf(what, sizeof what, "the run ended at %.2f s, before %g s: ", double(end_ns) / 1e9,
+                    double(s.shot.at_ns) / 1e9);
+      ok = fail(error, what + s.shot.path + " not written");
+      s.out->discard();
+    } else {
+      saveShot(s);
+      taken_shots_.push_back(std::move(s.out));
+    }
+  }
+  pending_shots_.clear();
+  for (auto& out : taken_shots_)
+    if (!out->commit(why)) ok = fail(error, why);
+  taken_shots_.clear();
+  if (hashes_ && !hashes_->finish(why)) ok = fail(error, why);
+  if (wav_) {
+    wav_->close();
+    if (!wav_->finish(why)) ok = fail(error, why);
+  }
+  if (recorder_ && !recorder_->finish(why)) ok = fail(error, why);
+  if (log_ && !log_->commit(why)) ok = fail(error, why);
+  log_.reset();
+  if (opl_ && !opl_->finish(end_ns, why)) ok = fail(error, why);
+  // --text: the text screen as the program left it.
+  if (text_) {
+    const std::string text = textScreen(m, true);
+    std::FILE* f = text_->stream();
+    if (f && std::fwrite(text.data(), 1, text.size(), f) != text.size()) text_->fail(errno);
+    if (!text_->commit(why)) ok = fail(error, why);
+  }
+  return ok;
+}
+
+}  // namespace host

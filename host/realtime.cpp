@@ -1,0 +1,213 @@
+#include "host/realtime.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "host/png.h"
+#include "host/sdl_audio.h"
+#include "host/window.h"
+#include "machine/machine.h"
+
+namespace host {
+
+Realtime::Realtime(const char* program, const HostOptions& options, WallClock& wall_clock)
+    : program_(program), o_(options), clock_(wall_clock), made_ns_(wall_clock.nowNs()) {}
+
+Realtime::~Realtime() { savePresentLog(); }
+
+std::unique_ptr<Realtime> Realtime::open(const char* program, const HostOptions& o, WallClock& wall_clock,
+                                         std::string& error) {
+  std::unique_ptr<Realtime> r(new Realtime(program, o, wall_clock));
+  r->window_ = std::make_unique<Window>();
+  if (!r->window_->open(program, o.fullscreen, o.scale, o.present, error)) return nullptr;
+  std::string why;
+  if (SdlAudioSink::available(why)) {
+    r->sdl_audio_ = std::make_unique<SdlAudioSink>(program);
+  } else {
+    std::string where = "goes nowhere";
+    if (!o.wav.empty() || !o.record.empty())
+      where = "goes only to " + (o.wav.empty() ? o.record : o.record.empty() ? o.wav : o.wav + " and " + o.record);
+    std::fprintf(stderr, "%s: no audio device (%s); the sound %s\n", program, why.c_str(), where.c_str());
+  }
+  r->seeking_ = o.seek_ns.has_value();
+  if (r->sdl_audio_ && r->seeking_) r->sdl_audio_->setDropping(true);
+  if (const char* path = std::getenv("HOST_PRESENT_LOG")) r->present_log_path_ = path;
+  return r;
+}
+
+void Realtime::attach(machine::Machine& m, RunControl& run) {
+  m_ = &m;
+  run_ = &run;
+  if (seeking_) m.clock.schedule(*o_.seek_ns, [this](machine::ns_t) { endSeek("the seek time"); });
+  wall_base_ = clock_.nowNs();
+  ns_base_ = 0;
+  schedule_.start(wall_base_ + window_->refreshWallNs(), window_->refreshWallNs());
+}
+
+machine::AudioSink* Realtime::audioDevice() { return sdl_audio_.get(); }
+
+void Realtime::frame(const machine::Frame& f) {
+  // Taken while seeking too: the seek's end and Ctrl+F5 show the newest.
+  window_->take(f);
+  if (seeking_) return;
+  // Running fast nothing is paced: the newest frame, one a refresh.
+  if (fast_) {
+    const int64_t wall = clock_.nowNs();
+    if (wall >= next_fast_show_) {
+      window_->showNewest();
+      next_fast_show_ = wall + window_->refreshWallNs();
+    }
+  }
+}
+
+void Realtime::sync(machine::ns_t now) {
+  handle(window_->pump(seeking_ || stopping_ ? nullptr : &m_->keyboard));
+  if (stopping_ || seeking_) return;
+  while (paused_ && !run_->stopAsked()) {
+    clock_.sleepUntilNs(clock_.nowNs() + kPausePollNs);
+    handle(window_->pump(nullptr));
+    if (!paused_) restartPacing(now);
+  }
+  const bool fast = window_->fastHeld();
+  if (fast != fast_) {
+    fast_ = fast;
+    if (sdl_audio_) {
+      sdl_audio_->setDropping(fast);
+      if (!fast) sdl_audio_->clear();
+    }
+    restartPacing(now);
+  }
+  if (!fast_) pace(now);
+}
+
+bool Realtime::waitingForKey(int keys_left) {
+  if (seeking_ && keys_left == 0) endSeek("a wait for a key the script does not give");
+  return true;
+}
+
+void Realtime::stopping() {
+  stopping_ = true;
+  if (sdl_audio_) sdl_audio_->setDropping(true);
+}
+
+void Realtime::finish() {
+  if (sdl_audio_) sdl_audio_->close();
+}
+
+// The window's host keys.
+void Realtime::handle(const WindowEvents& e) {
+  if (e.closed) run_->stop("window closed", kClosedGraceNs);
+  if (e.screenshot) screenshot();
+  if (e.pause && !seeking_ && !stopping_) {
+    paused_ = !paused_;
+    if (sdl_audio_) sdl_audio_->setPaused(paused_);
+    if (paused_) window_->showNewest();
+  }
+}
+
+// Ctrl+F5: the frame as the machine shows it (320 x 200 or 720 x 400) and
+// the window's picture, under the first free NAME-shot-NNN in the current
+// folder. A name is free when nothing is under either file's name, not even
+// a file this process may not read or a link that leads nowhere: no file is
+// replaced.
+void Realtime::screenshot() {
+  const machine::Frame* frame = window_->newest();
+  if (!frame) return;
+  std::string base;
+  for (int n = 1; n < 10000 && base.empty(); ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-shot-%03d", program_, n);
+    auto taken = [](const std::string& path) {
+      std::error_code ec;
+      return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    };
+    if (!taken(std::string(name) + ".png") && !taken(std::string(name) + "-window.png")) base = name;
+  }
+  if (base.empty()) {
+    std::fprintf(stderr, "%s: no screenshot saved: %s-shot-001.png to -9999.png are all taken\n", program_, program_);
+    return;
+  }
+  std::string error;
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  if (!writePng(*frame, base + ".png", error)) {
+    std::fprintf(stderr, "%s: %s\n", program_, error.c_str());
+  } else if (!window_->readPicture(rgb, w, h)) {
+    std::fprintf(stderr, "%s: saved %s.png; the window's picture cannot be read\n", program_, base.c_str());
+  } else if (!writePngRgb(rgb.data(), w, h, base + "-window.png", error)) {
+    std::fprintf(stderr, "%s: saved %s.png; %s\n", program_, base.c_str(), error.c_str());
+  } else {
+    std::fprintf(stderr, "%s: saved %s.png and %s-window.png\n", program_, base.c_str(), base.c_str());
+  }
+}
+
+void Realtime::endSeek(const char* why) {
+  if (!seeking_) return;
+  seeking_ = false;
+  m_->log("\"event\":\"seek-end\",\"frame\":" + std::to_string(m_->vga.framesShown()) + ",\"why\":\"" + why +
+          "\"");
+  if (sdl_audio_ && !stopping_) sdl_audio_->setDropping(false);
+  window_->showNewest();
+  restartPacing(m_->clock.now_ns());
+}
+
+void Realtime::restartPacing(machine::ns_t now) {
+  wall_base_ = clock_.nowNs();
+  ns_base_ = now;
+  schedule_.resume(wall_base_);
+}
+
+// After each machine frame: while the next refresh falls at or before the
+// frame's own moment on the wall clock, the machine sleeps until that
+// refresh, the window shows the picture of that refresh's moment, and the
+// next refresh is asked for; once the next one lies beyond the frame, the
+// machine goes on to its next frame. So every refresh gets the picture of
+// its moment, wherever the machine's frames fall between refreshes; the
+// machine wakes once a refresh (the display's rate, not its own 70 Hz).
+// With vsync the picture goes a little before its refresh, and the present
+// waits for it.
+//
+// The sound follows virtual time through the device's queue, which
+// SdlAudioSink keeps filled to a short lead; a device whose clock runs a
+// little fast or slow (SDL's dummy driver drains its queue about 5 % fast)
+// never moves virtual time off the wall clock.
+void Realtime::pace(machine::ns_t now) {
+  const int64_t target = wall_base_ + int64_t(now - ns_base_);
+  const int64_t lead_ns = window_->vsync() ? kVsyncLeadNs : 0;
+  schedule_.setPeriod(window_->refreshWallNs());
+  while (const std::optional<int64_t> refresh = schedule_.dueBy(target + lead_ns, clock_.nowNs())) {
+    clock_.sleepUntilNs(*refresh - lead_ns);
+    const int64_t since_base_ns = *refresh - wall_base_;
+    const machine::ns_t moment = since_base_ns >= 0 ? ns_base_ + machine::ns_t(since_base_ns)
+                                                    : ns_base_ - std::min(ns_base_, machine::ns_t(-since_base_ns));
+    const int64_t before = clock_.nowNs();
+    const bool drew = window_->refresh(moment);
+    const int64_t after = clock_.nowNs();
+    std::optional<int64_t> vsync_ns;
+    if (drew && window_->vsync() && after - before > 1'000'000) vsync_ns = after;
+    schedule_.shown(vsync_ns);
+    if (!present_log_path_.empty())
+      present_log_.push_back({*refresh, after, drew, schedule_.missed(), moment, window_->shownFrame()});
+  }
+  const int64_t wall = clock_.nowNs();
+  if (wall - target > kFallenBehindNs) {
+    wall_base_ = wall;  // fell behind (a slow host): do not try to catch up
+    ns_base_ = now;
+  }
+}
+
+void Realtime::savePresentLog() {
+  if (present_log_path_.empty()) return;
+  std::FILE* f = std::fopen(present_log_path_.c_str(), "w");
+  if (!f) return;
+  for (const PresentRecord& r : present_log_)
+    std::fprintf(f, "%lld %lld %d %llu %llu %llu\n", (long long)(r.refresh_ns - made_ns_),
+                 (long long)(r.done_ns - made_ns_), r.drew ? 1 : 0, (unsigned long long)r.missed,
+                 (unsigned long long)r.moment_ns, (unsigned long long)r.frame);
+  std::fclose(f);
+}
+
+}  // namespace host
