@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -64,12 +65,18 @@ TEST_F(SettingsWriteGuard, KilledWritesLeaveAWholeFile) {
       file->assign(bytes.begin(), bytes.end());
     }
   });
+  // The kills fall anywhere from before the first save to a few saves in:
+  // a save's time here (it syncs the disk, and the machine may be busy) is
+  // measured, not assumed.
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(save(old_settings));
+  const auto save_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const uint64_t span_us = std::max<uint64_t>(1000, uint64_t(save_us.count()) * 4);
 
   std::set<std::string> outcomes;
   for (guards::Case c : guards::Cases(200)) {
     SCOPED_TRACE(c.replay());
-    const auto delay = std::chrono::microseconds(c.random.below(1000));
+    const auto delay = std::chrono::microseconds(c.random.below(span_us));
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
