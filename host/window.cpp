@@ -118,17 +118,6 @@ bool haveGraphicsDevice() {
   return std::filesystem::exists("/dev/nvidiactl", ec);
 }
 
-
-// Whether two frames show the same picture.
-bool samePicture(const machine::Frame& a, const machine::Frame& b) {
-  if (a.mode != b.mode || a.dac != b.dac) return false;
-  if (a.mode == machine::VideoMode::Graphics320x200) return a.pixels == b.pixels;
-  return std::equal(a.pixels.begin(), a.pixels.begin() + 4000, b.pixels.begin()) &&
-         a.attr_palette == b.attr_palette && a.blink_attribute == b.blink_attribute &&
-         a.blink_phase_on == b.blink_phase_on && a.cursor_shown == b.cursor_shown && a.cursor_row == b.cursor_row &&
-         a.cursor_col == b.cursor_col && a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end;
-}
-
 const char* envOrNull(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : nullptr;
@@ -339,7 +328,7 @@ bool Window::refresh(machine::ns_t at_ns) {
   const machine::Frame& a = held_[size_t(older)];
   const machine::Frame& b = held_[size_t(newer_)];
   const bool have_older = count_ == 2;
-  const bool blendable = have_older && a.mode == b.mode && !samePicture(a, b);
+  const bool blendable = have_older && a.mode == b.mode && !machine::samePicture(a, b);
   const RefreshPick pick = pickForRefresh(present_, have_older, a.time_ns, b.time_ns, at_ns, blendable);
   switch (pick.kind) {
     case RefreshPick::kNothing: return false;
@@ -379,7 +368,7 @@ bool Window::show(int slot) {
   shown_ = one;
   // A new frame with the picture shown already (a still scene, a set-up
   // screen waiting for a key) is not drawn again.
-  if (shown_frame_valid_ && samePicture(frame, shown_frame_)) return false;
+  if (shown_frame_valid_ && machine::samePicture(frame, shown_frame_)) return false;
   shown_frame_ = frame;
   shown_frame_valid_ = true;
   if (!renderer_ && frame.mode == machine::VideoMode::Graphics320x200) return showIndexed(frame);

@@ -10,7 +10,6 @@ namespace machine {
 
 namespace {
 
-constexpr uint16_t kBda = 0x40;
 // BIOS data area offsets.
 constexpr uint16_t kShiftFlags = 0x17, kKbdFlags96 = 0x96;
 constexpr uint16_t kHead = 0x1A, kTail = 0x1C, kBufStart = 0x80, kBufEnd = 0x82;

@@ -181,6 +181,15 @@ void Vga::loadDac(const uint8_t* rgb, int first, int count) {
     for (int c = 0; c < 3; ++c) dac_[((first + i) & 0xFF) * 3 + c] = rgb[i * 3 + c] & 0x3F;
 }
 
+bool samePicture(const Frame& a, const Frame& b) {
+  if (a.mode != b.mode || a.dac != b.dac) return false;
+  if (a.mode == VideoMode::Graphics320x200) return a.pixels == b.pixels;
+  return std::equal(a.pixels.begin(), a.pixels.begin() + 4000, b.pixels.begin()) &&
+         a.attr_palette == b.attr_palette && a.blink_attribute == b.blink_attribute &&
+         a.blink_phase_on == b.blink_phase_on && a.cursor_shown == b.cursor_shown && a.cursor_row == b.cursor_row &&
+         a.cursor_col == b.cursor_col && a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end;
+}
+
 void renderRgb(const Frame& f, std::vector<uint8_t>& rgb) {
   const int w = f.width(), h = f.height();
   rgb.resize(size_t(w) * h * 3);

@@ -58,6 +58,9 @@ struct Frame {
 // Turns a frame into 8-bit RGB (each six-bit DAC component v as
 // (v << 2) | (v >> 4)). Called by the hosts for shots, hashes and display.
 void renderRgb(const Frame& frame, std::vector<uint8_t>& rgb);
+// Whether two frames show the same picture (whatever their index and time):
+// the hosts skip drawing a picture they show already.
+bool samePicture(const Frame& a, const Frame& b);
 inline uint8_t dacTo8(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
 
 class Vga {

@@ -140,15 +140,6 @@ class PageAudioSink : public machine::AudioSink {
   std::vector<float> pending_;
 };
 
-bool samePicture(const machine::Frame& a, const machine::Frame& b) {
-  if (a.mode != b.mode || a.dac != b.dac) return false;
-  if (a.mode == machine::VideoMode::Graphics320x200) return a.pixels == b.pixels;
-  return std::equal(a.pixels.begin(), a.pixels.begin() + 4000, b.pixels.begin()) && a.attr_palette == b.attr_palette &&
-         a.blink_attribute == b.blink_attribute && a.blink_phase_on == b.blink_phase_on &&
-         a.cursor_shown == b.cursor_shown && a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col &&
-         a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end;
-}
-
 void postPicture(const machine::Frame& f) {
   static std::vector<uint8_t> rgb, rgba;
   machine::renderRgb(f, rgb);
@@ -195,7 +186,7 @@ class PageHost : public machine::HostLink {
     }
     // A picture the page already shows is not sent again; one held back
     // (the page has not drawn the last one yet) goes later, the newest then.
-    if (!have_last_ || !samePicture(f, last_)) {
+    if (!have_last_ || !machine::samePicture(f, last_)) {
       last_ = f;
       have_last_ = true;
       picture_pending_ = true;

@@ -14,17 +14,13 @@
 #include <vector>
 
 #include "tests/common/scratch_dir.h"
+#include "tests/common/shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing_pc::slurp;
 
 // A folder of the run's own, holding the module the intro reads.
 class Scratch {
@@ -33,10 +29,7 @@ class Scratch {
   const fs::path& dir() const { return scratch_.path(); }
   // Runs the program here; the exit code.
   int run(const char* program, const std::string& args, const std::string& env = "") const {
-    const std::string cmd = "cd '" + dir().string() + "' && " + env + " '" + program + "' " + args +
-                            " >stdout.txt 2>stderr.txt";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing_pc::runIn(dir(), env + " '" + program + "' " + args + " >stdout.txt 2>stderr.txt");
   }
   std::string file(const std::string& name) const { return slurp(dir() / name); }
 

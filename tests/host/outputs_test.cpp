@@ -20,17 +20,13 @@
 #include "host/wav.h"
 #include "machine/machine.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/common/shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing_pc::slurp;
 
 std::set<std::string> names(const fs::path& dir) {
   std::set<std::string> out;
@@ -46,11 +42,9 @@ struct Result {
 
 // Runs a program in `dir`; stdout is dropped (the closing text).
 Result run(const fs::path& dir, const char* program, const std::string& args) {
-  std::string cmd = "cd '" + dir.string() + "' && '" + program + "' --headless " + args + " >/dev/null 2>'" +
-                    (dir.parent_path() / (dir.filename().string() + ".err")).string() + "'";
-  int status = std::system(cmd.c_str());
   Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.code = testing_pc::runIn(dir, std::string("'") + program + "' --headless " + args + " >/dev/null 2>'" +
+                                      (dir.parent_path() / (dir.filename().string() + ".err")).string() + "'");
   r.err = slurp(dir.parent_path() / (dir.filename().string() + ".err"));
   return r;
 }

@@ -17,6 +17,7 @@
 #include "host/frame_hash.h"
 #include "host/record.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/common/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -31,28 +32,19 @@ fs::path folder(const testing_pc::ScratchDir& scratch, const std::string& name) 
   return dir;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing_pc::slurp;
 
-int run(const fs::path& dir, const std::string& command) {
-  std::string cmd = "cd '" + dir.string() + "' && " + command;
-  int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing_pc::runIn;
 
 int runIntro(const fs::path& dir, const std::string& args, const std::string& env = "") {
-  return run(dir, env + " '" + std::string(INTRO_PATH) + "' " + args + " >stdout.txt 2>stderr.txt");
+  return runIn(dir, env + " '" + std::string(INTRO_PATH) + "' " + args + " >stdout.txt 2>stderr.txt");
 }
 
 // The window host without a display or sound device.
 const char* kDummyWindow = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy";
 
 std::string probe(const fs::path& dir, const std::string& file, const std::string& entries) {
-  run(dir, "ffprobe -v error -count_frames -of default=noprint_wrappers=1 -show_entries " + entries + " " + file +
+  runIn(dir, "ffprobe -v error -count_frames -of default=noprint_wrappers=1 -show_entries " + entries + " " + file +
                " >probe.txt 2>&1");
   return slurp(dir / "probe.txt");
 }
@@ -145,7 +137,7 @@ std::vector<std::vector<uint8_t>> decodeFrames(const fs::path& dir, const std::s
                                                const std::vector<uint64_t>& indexes) {
   std::string select;
   for (uint64_t i : indexes) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(i) + ")";
-  if (run(dir, "ffmpeg -v error -i " + file + " -vf \"select=" + select +
+  if (runIn(dir, "ffmpeg -v error -i " + file + " -vf \"select=" + select +
                    "\" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y frames.rgb") != 0)
     return {};
   const std::string raw = slurp(dir / "frames.rgb");
@@ -208,7 +200,7 @@ TEST(Record, SoundLinedUpWithThePictures) {
   EXPECT_NE(video.find("pix_fmt=yuv444p"), std::string::npos) << video;
   EXPECT_NE(video.find("width=720\nheight=400"), std::string::npos) << video;
   EXPECT_EQ(field(video, "nb_read_frames"), 211) << video;  // frames 0-210 start before 3 s
-  ASSERT_EQ(run(dir, "ffmpeg -v error -i rec.mkv -map 0:a -f s16le -ac 2 sound.raw"), 0);
+  ASSERT_EQ(runIn(dir, "ffmpeg -v error -i rec.mkv -map 0:a -f s16le -ac 2 sound.raw"), 0);
   std::string recorded = slurp(dir / "sound.raw"), wav = slurp(dir / "rec.wav");
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(recorded, wav.substr(44));  // the WAV data chunk, byte for byte

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/common/scratch_dir.h"
+#include "tests/common/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -30,19 +31,11 @@ struct Result {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing_pc::slurp;
 
 Result runIntro(const fs::path& dir, const std::string& args, const std::string& env = "") {
-  std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + INTRO_PATH + "' " + args +
-                    " >stdout.txt 2>stderr.txt";
   Result r;
-  int status = std::system(cmd.c_str());
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.code = testing_pc::runIn(dir, env + " '" + INTRO_PATH + "' " + args + " >stdout.txt 2>stderr.txt");
   r.out = slurp(dir / "stdout.txt");
   r.err = slurp(dir / "stderr.txt");
   return r;

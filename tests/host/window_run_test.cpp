@@ -29,6 +29,7 @@
 #include "machine/machine.h"
 #include "runtime/pc.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/common/shell.h"
 
 namespace {
 
@@ -300,12 +301,7 @@ struct Started {
   std::vector<std::string> files;  // what the folder holds afterwards
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing_pc::slurp;
 
 Started startIntro(const testing_pc::ScratchDir& scratch, const std::string& name,
                    const std::vector<const char*>& args, const std::vector<std::string>& set,

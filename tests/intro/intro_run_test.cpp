@@ -15,17 +15,13 @@
 #include <sstream>
 
 #include "tests/common/scratch_dir.h"
+#include "tests/common/shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing_pc::slurp;
 
 struct Event {
   double t = 0;
@@ -64,10 +60,8 @@ IntroRun runIntro(const testing_pc::ScratchDir& scratch, const std::string& args
   IntroRun r;
   r.dir = scratch.path();
   fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", r.dir / "moduul.s3m");
-  std::string cmd = "cd '" + r.dir.string() + "' && '" + INTRO_PATH + "' --headless --log log.json " + args +
-                    " >stdout.txt 2>stderr.txt";
-  int status = std::system(cmd.c_str());
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.code = testing_pc::runIn(r.dir, std::string("'") + INTRO_PATH + "' --headless --log log.json " + args +
+                                        " >stdout.txt 2>stderr.txt");
   r.log = readLog(r.dir / "log.json");
   r.out = slurp(r.dir / "stdout.txt");
   return r;

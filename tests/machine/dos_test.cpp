@@ -4,23 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "common/program_test.h"
+#include "time_of_day.h"
 
 namespace {
 
 class Dos : public testing_pc::ProgramTest {};
 
-struct DosClock {
-  int h, m, s, hs;
-};
-
-DosClock dosTime() {
-  pc::Regs r;
-  r.ax = 0x2C00;
-  pc::intr(0x21, r);
-  return {r.ch(), r.cl(), r.dh(), r.dl()};
-}
-
-uint32_t ticks() { return uint32_t(pc::peekw(0x40, 0x6C) | (pc::peekw(0x40, 0x6E) << 16)); }
+using testing_pc::DosClock;
+using testing_pc::dosTime;
+using testing_pc::ticks;
 
 }  // namespace
 
