@@ -2,14 +2,18 @@
 // column even, and the VGA monitor's look draws its 400 lines where they
 // belong at every output size, or falls back to the sharp scale.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <vector>
 
 #include "host/crt.h"
 #include "host/picture.h"
 #include "host/scaler.h"
+#include "tests/common/scratch_dir.h"
+#include "tests/common/shell.h"
 
 namespace {
 
@@ -186,6 +190,74 @@ TEST(CrtLook, WhiteStaysWhite) {
         for (int c = 0; c < 3; ++c) sum += lightOf(out[(size_t(y) * 1920 + x) * 3 + c]);
     EXPECT_NEAR(sum / (1240.0 * 1720 * 3), grille ? 5 / 6.0 : 1.0, 0.03) << (grille ? "with" : "without") << " the grille";
   }
+}
+
+struct Png {
+  int width = 0, height = 0;
+  bool indexed = false;
+  Rgb rgb;
+};
+
+// A PNG read back as RGB, and whether it was indexed.
+Png readPng(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Png png;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
+  png.indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+  image.format = PNG_FORMAT_RGB;
+  png.width = int(image.width), png.height = int(image.height);
+  png.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) png.width = png.height = 0;
+  return png;
+}
+
+// A still at a size of today's screens is the machine's picture (the exact
+// shot, in both modes) drawn at that size with the look asked for: 1080p
+// unless a size is given, the 4:3 picture centred on a canvas of another
+// shape; without either option the shot stays the exact indexed picture.
+TEST(Shot, AtTheSizeAndLookAskedFor) {
+  testing_pc::ScratchDir scratch;
+  const std::filesystem::path dir = scratch.folder("shots");
+  const struct {
+    const char* program;
+    double at_s;
+    int sw, sh;
+  } frames[] = {{BBSAD_PATH, 11, 320, 200}, {INTRO_PATH, 0.3, 720, 400}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.program);
+    const std::string shot = " --shot " + std::to_string(f.at_s) + "=";
+    ASSERT_EQ(testing_pc::runIn(dir, std::string("'") + f.program + "' --headless --until 12" + shot + "exact.png >/dev/null"), 0);
+    const Png exact = readPng(dir / "exact.png");
+    ASSERT_EQ(exact.width, f.sw);
+    ASSERT_EQ(exact.indexed, f.sw == 320) << "the default shot is the exact picture";
+    const struct {
+      std::string options;
+      int width, height;
+      host::Look look;
+    } cases[] = {
+        {"--look crt", 1440, 1080, host::Look::kCrt},
+        {"--video-size 2160p --look crt-grille", 2880, 2160, host::Look::kCrtGrille},
+        {"--video-size 1600x1200 --look crt", 1600, 1200, host::Look::kCrt},
+        {"--video-size 1000x600", 1000, 600, host::Look::kPlain},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.options);
+      ASSERT_EQ(testing_pc::runIn(dir, std::string("'") + f.program + "' --headless --until 12 " + c.options + shot +
+                                           "sized.png >/dev/null"),
+                0);
+      const Png sized = readPng(dir / "sized.png");
+      ASSERT_EQ(sized.width, c.width);
+      ASSERT_EQ(sized.height, c.height);
+      EXPECT_FALSE(sized.indexed);
+      Rgb expected;
+      host::PictureMaker().draw(exact.rgb.data(), f.sw, f.sh, c.look, c.width, c.height, expected);
+      EXPECT_TRUE(sized.rgb == expected);
+    }
+  }
+  // The picture on a wider canvas: 800 x 600 in the middle, black beside it.
+  const Png wide = readPng(dir / "sized.png");
+  for (int x : {0, 99, 900, 999}) EXPECT_EQ(wide.rgb[(size_t(300) * 1000 + x) * 3 + 2], 0) << x;
 }
 
 }  // namespace
