@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <thread>
 
 namespace host {
 
@@ -171,10 +172,27 @@ void CrtLook::draw(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int
   const size_t across = size_t(dw) * 3;
   lines_stride_ = (across + 3) / 4 * 4;
   lines_.resize(size_t(sh) * lines_stride_);
-  for (int y = 0; y < sh; ++y) {
+  mask_.resize(lines_stride_, 1.0f);
+  // Bands of rows, each on a thread of its own (the first on the caller's):
+  // the source rows across, then the output rows down.
+  const int threads = std::clamp(threads_, 1, dh / 64 + 1);
+  auto inBands = [&](int rows, auto&& work) {
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+      helpers.emplace_back([&, t] { work(t, rows * t / threads, rows * (t + 1) / threads); });
+    work(0, 0, rows / threads);
+    for (std::thread& h : helpers) h.join();
+  };
+  inBands(sh, [&](int, int y0, int y1) { across_(src, sw, y0, y1); });
+  scratch_.resize(size_t(threads));
+  inBands(dh, [&](int t, int y0, int y1) { down_(dst, dst_stride, y0, y1, scratch_[size_t(t)]); });
+}
+
+void CrtLook::across_(const uint8_t* src, int sw, int y0, int y1) {
+  for (int y = y0; y < y1; ++y) {
     const uint8_t* in = src + size_t(y) * sw * 3;
     float* out = lines_.data() + size_t(y) * lines_stride_;
-    for (int x = 0; x < dw; ++x) {
+    for (int x = 0; x < dw_; ++x) {
       const uint8_t* p = in + size_t(col_first_[size_t(x)]) * 3;
       const float* w = col_weights_.data() + col_offset_[size_t(x)];
       float r = 0, g = 0, b = 0;
@@ -186,20 +204,22 @@ void CrtLook::draw(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int
       out[x * 3] = r, out[x * 3 + 1] = g, out[x * 3 + 2] = b;
     }
   }
+}
+
+void CrtLook::down_(uint8_t* dst, size_t dst_stride, int y0, int y1, Scratch& scratch) {
   // Four components at a time (GCC's and Clang's vector types): the rows'
   // buffers are padded to a whole number of steps.
   using f4 = float __attribute__((vector_size(16), aligned(4)));
   using i4 = int32_t __attribute__((vector_size(16), aligned(4)));
-  const size_t steps = (across + 3) / 4;
-  out_row_.resize(steps * 4);
-  index_.resize(steps * 4);
-  mask_.resize(steps * 4, 1.0f);
-  float* const acc = out_row_.data();
-  int32_t* const index = index_.data();
+  const size_t across = size_t(dw_) * 3, steps = lines_stride_ / 4;
+  scratch.light.resize(lines_stride_);
+  scratch.index.resize(lines_stride_);
+  float* const acc = scratch.light.data();
+  int32_t* const index = scratch.index.data();
   const float* const mask = mask_.data();
   const uint8_t* const encode = encode_.data();
   const f4 zero = {0, 0, 0, 0}, floor = f4{} + kEncodeFloor, one = f4{} + 1.0f;
-  for (int y = 0; y < dh; ++y) {
+  for (int y = y0; y < y1; ++y) {
     for (size_t i = 0; i < steps; ++i) *reinterpret_cast<f4*>(acc + i * 4) = zero;
     for (int t = 0; t < row_taps_[size_t(y)]; ++t) {
       const float* v = lines_.data() + size_t(row_line_[size_t(y)] + t) * lines_stride_;

@@ -48,6 +48,8 @@ class CrtLook {
   // a recording or the window's surface; the tables are made again only when
   // a size or the grille changes.
   void draw(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, size_t dst_stride, bool grille);
+  // Threads a picture is drawn on (1 unless set: the recorder gives it a few).
+  void setThreads(int threads) { threads_ = threads; }
 
   // The share of a line's light (of brightness v, linear, 0 to 1) that one
   // output row gets when the line is centred `offset` rows below the row's
@@ -62,6 +64,14 @@ class CrtLook {
 
  private:
   void plan(int sw, int sh, int dw, int dh, bool grille);
+  struct Scratch {
+    std::vector<float> light;     // one output row's light, dw x 3 (padded)
+    std::vector<int32_t> index;   // and its steps of encode_
+  };
+  // Source rows y0 to y1 across into lines_; output rows y0 to y1 down from
+  // lines_ into dst.
+  void across_(const uint8_t* src, int sw, int y0, int y1);
+  void down_(uint8_t* dst, size_t dst_stride, int y0, int y1, Scratch& scratch);
 
   SharpScaler sharp_;
   int sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
@@ -77,11 +87,11 @@ class CrtLook {
   static constexpr int kMaxTaps = 4;
   std::vector<int> row_line_, row_taps_;
   std::vector<float> row_coef_;
-  std::vector<float> mask_;     // per output column and component (1 without the grille)
+  std::vector<float> mask_;     // per output column and component (1 without the grille), padded
   std::vector<float> lines_;    // each source row across: sh rows of dw x 3 light, lines_stride_ apart
   size_t lines_stride_ = 0;
-  std::vector<float> out_row_;  // one output row's light, dw x 3 (padded)
-  std::vector<int32_t> index_;  // and its steps of encode_
+  std::vector<Scratch> scratch_;  // a thread's each
+  int threads_ = 1;
   float light_[256] = {};
   std::vector<uint8_t> encode_;  // light, by exponent and top mantissa bits -> component
 };

@@ -64,7 +64,8 @@ bool Outputs::open(std::string& error) {
   std::stable_sort(pending_shots_.begin(), pending_shots_.end(),
                    [](const PendingShot& a, const PendingShot& b) { return a.shot.at_ns < b.shot.at_ns; });
   if (!o_.record.empty()) {
-    recorder_ = std::make_unique<Recorder>(o_.record);
+    recorder_ = std::make_unique<Recorder>(
+        o_.record, ShareSettings{o_.video_size, o_.video_fps, o_.look.value_or(Look::kPlain)});
     if (!recorder_->start(error)) return false;
   }
   return true;

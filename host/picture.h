@@ -42,6 +42,8 @@ class PictureMaker {
  public:
   // rgb: sw x sh (the frame's own picture); canvas: cw x ch RGB, resized.
   void draw(const uint8_t* rgb, int sw, int sh, Look look, int cw, int ch, std::vector<uint8_t>& canvas);
+  // Threads the monitor's look is drawn on (host/crt.h).
+  void setThreads(int threads) { crt_.setThreads(threads); }
 
  private:
   SharpScaler sharp_;
