@@ -71,6 +71,8 @@ double CrtLook::componentOf(double light) {
   return 255.0 * std::pow(std::clamp(light, 0.0, 1.0), 1.0 / kDisplayGamma);
 }
 
+float CrtLook::grilleShare(int x, int c) { return x % 3 == c ? 1.0f : float(kGrilleOther); }
+
 double CrtLook::beamProfile(double offset, double rows_per_line, double v) {
   const double sigma = sigmaOf(v, rows_per_line);
   double sum = 0;
@@ -160,7 +162,7 @@ void CrtLook::plan(int sw, int sh, int dw, int dh, bool grille) {
   mask_.assign(size_t(dw) * 3, 1.0f);
   if (grille)
     for (int x = 0; x < dw; ++x)
-      for (int c = 0; c < 3; ++c) mask_[size_t(x) * 3 + size_t(c)] = x % 3 == c ? 1.0f : float(kGrilleOther);
+      for (int c = 0; c < 3; ++c) mask_[size_t(x) * 3 + size_t(c)] = grilleShare(x, c);
 }
 
 void CrtLook::draw(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, size_t dst_stride, bool grille) {

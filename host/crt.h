@@ -57,6 +57,9 @@ class CrtLook {
   // beam's profile (1 at its centre) averaged over the row. For the window's
   // GPU path, which draws the beams from these.
   static double beamProfile(double offset, double rows_per_line, double v);
+  // The grille's share of component c's light (0 red, 1 green, 2 blue) in
+  // output column x.
+  static float grilleShare(int x, int c);
   // The monitor's transfer: a component (0 to 255) to its light (0 to 1), and
   // light back to a component for today's display.
   static double lightOf(double component);

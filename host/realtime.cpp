@@ -22,7 +22,8 @@ std::unique_ptr<Realtime> Realtime::open(const char* program, const HostOptions&
                                          std::string& error) {
   std::unique_ptr<Realtime> r(new Realtime(program, o, wall_clock));
   r->window_ = std::make_unique<Window>();
-  if (!r->window_->open(program, o.fullscreen, o.scale, o.present, error)) return nullptr;
+  if (!r->window_->open(program, o.fullscreen, o.scale, o.present, o.scale_filter, o.look.value_or(Look::kPlain), error))
+    return nullptr;
   std::string why;
   if (SdlAudioSink::available(why)) {
     r->sdl_audio_ = std::make_unique<SdlAudioSink>(program);

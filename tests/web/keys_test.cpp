@@ -66,7 +66,7 @@ TEST(PageKeys, TheSameScanCodesAsTheWindow) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   host::Window window;
   std::string error;
-  ASSERT_TRUE(window.open("keys", false, 1, host::Present::kNewest, error)) << error;
+  ASSERT_TRUE(window.open("keys", false, 1, host::Present::kNewest, host::ScaleFilter::kNearest, host::Look::kPlain, error)) << error;
   machine::Clock clock;
   machine::Pic pic;
   machine::Keyboard keyboard(clock, pic);
