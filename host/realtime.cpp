@@ -66,13 +66,17 @@ void Realtime::frame(const machine::Frame& f) {
 
 void Realtime::sync(machine::ns_t now) {
   handle(window_->pump(seeking_ || stopping_ ? nullptr : &m_->keyboard));
-  if (stopping_ || seeking_) return;
+  if (stopping_ || seeking_) {
+    window_->setStatus(now, WindowMark::kNone);
+    return;
+  }
   while (paused_ && !run_->stopAsked()) {
     clock_.sleepUntilNs(clock_.nowNs() + kPausePollNs);
     handle(window_->pump(nullptr));
     if (!paused_) restartPacing(now);
   }
   const bool fast = window_->fastHeld();
+  window_->setStatus(now, fast ? WindowMark::kFast : WindowMark::kNone);
   if (fast != fast_) {
     fast_ = fast;
     if (sdl_audio_) {
@@ -106,6 +110,8 @@ void Realtime::handle(const WindowEvents& e) {
     paused_ = !paused_;
     if (sdl_audio_) sdl_audio_->setPaused(paused_);
     if (paused_) window_->showNewest();
+    // "Paused" over the picture and in the title until the pause ends.
+    window_->setStatus(m_->clock.now_ns(), paused_ ? WindowMark::kPaused : WindowMark::kNone);
   }
 }
 

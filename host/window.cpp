@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "host/window_look.h"
+#include "machine/romdata.h"
 
 #include <algorithm>
 #include <chrono>
@@ -188,6 +189,7 @@ Window::Window() = default;
 
 Window::~Window() {
   renderer_look_.reset();  // its textures go before their renderer
+  if (mark_texture_) SDL_DestroyTexture(mark_texture_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -198,6 +200,7 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
                   Look look, std::string& error) {
   filter_ = filter;
   look_ = look;
+  title_ = title;
   present_ = present;
   const char* named = envOrNull("SDL_VIDEODRIVER");
   std::string unanswered;
@@ -573,6 +576,7 @@ bool Window::drawShown(bool whole) {
   }
   closeBand();
   for (RowSpan& span : spans_) span = {1, 0};
+  paintMark(surface, bands);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
   if (bands.empty()) return false;
@@ -621,6 +625,7 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
   auto row = [&](int r) { return reinterpret_cast<uint32_t*>(top + size_t(r) * pitch); };
   auto finish = [&](std::vector<SDL_Rect>& bands) {
     for (RowSpan& span : spans_) span = {1, 0};
+    paintMark(surface, bands);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (whole) return SDL_UpdateWindowSurface(window_) == 0;
     if (bands.empty()) return false;
@@ -726,10 +731,114 @@ void Window::draw() {
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
   SDL_Rect dst;
   placePicture(ow, oh, dst.x, dst.y, dst.w, dst.h);
-  if (!nearest() && renderer_look_ && renderer_look_->draw(texture_, texture_w_, texture_h_, dst, look_)) return;
+  if (!nearest() && renderer_look_ && renderer_look_->draw(texture_, texture_w_, texture_h_, dst, look_)) {
+    drawMark(dst);
+    return;
+  }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  drawMark(dst);
+}
+
+namespace {
+
+// The mark's picture, 0xAARRGGBB: its text in the VGA's 8 x 16 font,
+// `scale` times over, white on a dark, half-clear box.
+std::vector<uint32_t> markPicture(const std::string& text, int scale, int& w, int& h) {
+  const int pad = 4 * scale;
+  w = int(text.size()) * 8 * scale + 2 * pad;
+  h = 16 * scale + 2 * pad;
+  std::vector<uint32_t> px(size_t(w) * h, 0xB0000000u);
+  for (size_t i = 0; i < text.size(); ++i)
+    for (int gy = 0; gy < 16; ++gy) {
+      const uint8_t bits = machine::kVgaFont8x16[uint8_t(text[i]) * 16 + gy];
+      for (int gx = 0; gx < 8; ++gx)
+        if (bits & (0x80 >> gx))
+          for (int sy = 0; sy < scale; ++sy)
+            for (int sx = 0; sx < scale; ++sx)
+              px[size_t(pad + gy * scale + sy) * w + size_t(pad + (int(i) * 8 + gx) * scale + sx)] = 0xFFFFFFFFu;
+    }
+  return px;
+}
+
+}  // namespace
+
+void Window::markPlace(int x, int y, int w, int h, SDL_Rect& at, int& scale) const {
+  // "Paused" in the middle, large; the fast run's mark in the top right
+  // corner, small.
+  const bool paused = mark_ == WindowMark::kPaused;
+  scale = std::max(1, h / (paused ? 200 : 400));
+  const int chars = paused ? 6 : 2;
+  at.w = chars * 8 * scale + 8 * scale;
+  at.h = 16 * scale + 8 * scale;
+  at.x = paused ? x + (w - at.w) / 2 : x + w - at.w - 8 * scale;
+  at.y = paused ? y + (h - at.h) / 2 : y + 8 * scale;
+}
+
+const char* Window::markText() const { return mark_ == WindowMark::kPaused ? "Paused" : "\x10\x10"; }
+
+void Window::drawMark(const SDL_Rect& picture) {
+  if (mark_ == WindowMark::kNone) return;
+  SDL_Rect at;
+  int scale = 1;
+  markPlace(picture.x, picture.y, picture.w, picture.h, at, scale);
+  if (!mark_texture_ || mark_texture_for_ != mark_ || mark_texture_scale_ != scale) {
+    if (mark_texture_) SDL_DestroyTexture(mark_texture_);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> px = markPicture(markText(), scale, w, h);
+    mark_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!mark_texture_) return;
+    SDL_UpdateTexture(mark_texture_, nullptr, px.data(), w * 4);
+    SDL_SetTextureBlendMode(mark_texture_, SDL_BLENDMODE_BLEND);
+    mark_texture_for_ = mark_;
+    mark_texture_scale_ = scale;
+  }
+  SDL_RenderCopy(renderer_, mark_texture_, nullptr, &at);
+}
+
+void Window::paintMark(SDL_Surface* surface, std::vector<SDL_Rect>& bands) {
+  if (mark_ == WindowMark::kNone) return;
+  int x = 0, y = 0, w = 0, h = 0, scale = 1;
+  placePicture(surface->w, surface->h, x, y, w, h);
+  SDL_Rect at;
+  markPlace(x, y, w, h, at, scale);
+  int mw = 0, mh = 0;
+  const std::vector<uint32_t> px = markPicture(markText(), scale, mw, mh);
+  const uint32_t opaque = surface->format->format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
+  for (int r = 0; r < mh; ++r) {
+    if (at.y + r < 0 || at.y + r >= surface->h) continue;
+    uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(at.y + r) * surface->pitch);
+    for (int c = 0; c < mw; ++c) {
+      if (at.x + c < 0 || at.x + c >= surface->w) continue;
+      const uint32_t m = px[size_t(r) * mw + c], a = m >> 24;
+      uint32_t& d = out[at.x + c];
+      auto mix = [&](int shift) { return ((m >> shift & 0xFF) * a + (d >> shift & 0xFF) * (255 - a)) / 255 << shift; };
+      d = opaque | mix(16) | mix(8) | mix(0);
+    }
+  }
+  bands.push_back(at);
+}
+
+std::string Window::title() const { return window_ ? SDL_GetWindowTitle(window_) : ""; }
+
+void Window::setStatus(machine::ns_t moment_ns, WindowMark mark) {
+  if (!window_) return;
+  // The title: the program and the moment of the run, to a tenth of a second.
+  // Quirk: in ASCII; X11 takes a UTF-8 title (a dash) only in a UTF-8 locale.
+  const uint64_t tenths = moment_ns / 100'000'000;
+  if (tenths != title_tenths_ || mark != mark_) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s - %llu.%llu s%s", title_.c_str(), (unsigned long long)(tenths / 10),
+                  (unsigned long long)(tenths % 10),
+                  mark == WindowMark::kPaused ? " - Paused" : mark == WindowMark::kFast ? " - fast" : "");
+    SDL_SetWindowTitle(window_, text);
+    title_tenths_ = tenths;
+  }
+  if (mark == mark_) return;
+  // The mark on or off: the picture again, whole, with the mark over it.
+  mark_ = mark;
+  redraw();
 }
 
 WindowEvents Window::pump(machine::Keyboard* keyboard) {

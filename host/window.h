@@ -57,6 +57,11 @@ struct WindowEvents {
   bool pause = false;       // Pause was pressed (toggles)
 };
 
+// What the window shows over the picture: nothing, "Paused" (in the middle,
+// while the run is paused) or the fast run's mark (in a corner, while Tab is
+// held).
+enum class WindowMark { kNone, kPaused, kFast };
+
 // The columns x0..x1 of a picture row that changed (x0 > x1: none).
 struct RowSpan {
   int16_t x0 = 1, x1 = 0;
@@ -103,6 +108,12 @@ class Window {
   WindowEvents pump(machine::Keyboard* keyboard);
   // Whether Tab is held down.
   bool fastHeld() const { return fast_held_; }
+  // The run's moment and the mark to show (the front-end calls it at every
+  // sync and when the run pauses or resumes): the title names the program
+  // and the moment to a tenth of a second ("intro - 40.2 s", then " - Paused"
+  // or " - fast"), and a new mark is drawn at once.
+  void setStatus(machine::ns_t moment_ns, WindowMark mark);
+  std::string title() const;
   bool isOpen() const { return window_ != nullptr; }
   // The picture as the window shows it now: width x height RGB.
   bool readPicture(std::vector<uint8_t>& rgb, int& width, int& height);
@@ -154,6 +165,13 @@ class Window {
   // The surface path's sharp picture and monitor's look (into the surface's
   // pixels at x, y, dw x dh; opaque: the alpha a pixel needs).
   bool drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32_t opaque, bool whole);
+  // The mark over the picture: where it goes (and its font's scale) for a
+  // picture at x, y, w x h; drawn through the renderer, or painted into the
+  // locked surface (its rectangle added to the bands to update).
+  void markPlace(int x, int y, int w, int h, SDL_Rect& at, int& scale) const;
+  const char* markText() const;
+  void drawMark(const SDL_Rect& picture);
+  void paintMark(SDL_Surface* surface, std::vector<SDL_Rect>& bands);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -183,6 +201,12 @@ class Window {
   std::vector<uint32_t> wide_;
   CrtLook crt_;
   std::vector<uint8_t> crt_src_, crt_rgb_;
+  std::string title_;
+  uint64_t title_tenths_ = ~0ull;
+  WindowMark mark_ = WindowMark::kNone;
+  SDL_Texture* mark_texture_ = nullptr;
+  WindowMark mark_texture_for_ = WindowMark::kNone;
+  int mark_texture_scale_ = 0;
   bool fullscreen_ = false;
   bool fast_held_ = false;
   bool vsync_ = false;

@@ -228,6 +228,62 @@ TEST_F(WindowTest, SharpAndTheMonitorsLookOnBothPaths) {
     }
 }
 
+// The title names the program and the run's moment; a pause shows "Paused"
+// over the middle of the picture, a fast run a small mark in its top right
+// corner, on both paths, and the picture comes back whole when they go.
+TEST_F(WindowTest, TheTitleAndTheMarksOverThePicture) {
+  machine::Frame f = graphics(1);
+  std::fill(f.pixels.begin(), f.pixels.end(), uint8_t(0x9F));  // a mid colour, flat
+  for (const bool renderer : {false, true}) {
+    SCOPED_TRACE(renderer ? "renderer" : "surface");
+    if (renderer) setenv("SDL_RENDER_DRIVER", "software", 1);
+    host::Window w;
+    std::string error;
+    ASSERT_TRUE(w.open("test", false, 3, host::Present::kNewest, host::ScaleFilter::kSharp, host::Look::kPlain, error))
+        << error;
+    unsetenv("SDL_RENDER_DRIVER");
+    w.take(f);
+    w.showNewest();
+    std::vector<uint8_t> plain, rgb;
+    int width = 0, height = 0;
+    ASSERT_TRUE(w.readPicture(plain, width, height));
+    // Of a square of the window around (x, y): pixels darker than the
+    // picture, and white ones.
+    auto count = [&](const std::vector<uint8_t>& pic, int x0, int y0, int size, int& dark, int& white) {
+      dark = white = 0;
+      for (int y = y0; y < y0 + size; ++y)
+        for (int x = x0; x < x0 + size; ++x) {
+          const uint8_t* p = &pic[(size_t(y) * width + x) * 3];
+          const uint8_t* q = &plain[(size_t(y) * width + x) * 3];
+          white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+          dark += p[0] + p[1] + p[2] + 60 < q[0] + q[1] + q[2];
+        }
+    };
+    int dark = 0, white = 0;
+    w.setStatus(40'250'000'000, host::WindowMark::kNone);
+    EXPECT_EQ(w.title(), "test - 40.2 s");
+    w.setStatus(40'290'000'000, host::WindowMark::kPaused);
+    EXPECT_EQ(w.title(), "test - 40.2 s - Paused");
+    ASSERT_TRUE(w.readPicture(rgb, width, height));
+    count(rgb, width / 2 - 40, height / 2 - 20, 40, dark, white);
+    EXPECT_GT(dark, 200) << "the box behind \"Paused\"";
+    EXPECT_GT(white, 100) << "its letters";
+    count(rgb, width - 40, 10, 30, dark, white);
+    EXPECT_EQ(dark + white, 0) << "no fast mark in the corner";
+    w.setStatus(41'000'000'000, host::WindowMark::kFast);
+    EXPECT_EQ(w.title(), "test - 41.0 s - fast");
+    ASSERT_TRUE(w.readPicture(rgb, width, height));
+    count(rgb, width / 2 - 40, height / 2 - 20, 40, dark, white);
+    EXPECT_EQ(dark + white, 0) << "\"Paused\" is gone";
+    count(rgb, width - 45, 5, 40, dark, white);
+    EXPECT_GT(dark, 100) << "the fast mark";
+    EXPECT_GT(white, 20);
+    w.setStatus(41'000'000'000, host::WindowMark::kNone);
+    ASSERT_TRUE(w.readPicture(rgb, width, height));
+    EXPECT_TRUE(rgb == plain) << "the picture whole again";
+  }
+}
+
 TEST_F(WindowTest, HostKeysStayWithTheHost) {
   open();
   machine::Clock clock;
