@@ -14,7 +14,11 @@
 //
 // A classic script: it defines createCrtRenderer(canvas), which returns an
 // object with draw(rgba, width, height, options), or null where the canvas
-// has no WebGL (the page then draws on a 2D canvas). draw() takes the
+// has no WebGL, or only WebGL drawn by the processor (SwiftShader, llvmpipe:
+// the browser's "major performance caveat"; there the look costs hundreds of
+// milliseconds a picture, bench/RESULTS.md), and the page then draws on a 2D
+// canvas. createCrtRenderer(canvas, { software: true }) takes such WebGL
+// too (the tests, which have no GPU). draw() takes the
 // machine's picture as RGBA bytes (width x height: 320 x 200 or 720 x 400)
 // and fills the canvas's drawing buffer with it (the caller sizes the canvas
 // at 4:3, in device pixels); options.look is 'plain' (the default), 'crt'
@@ -125,14 +129,21 @@ void main() {
     return shader;
   }
 
-  function createCrtRenderer(canvas) {
+  function createCrtRenderer(canvas, options = {}) {
     let gl = null;
     try {
-      gl = canvas.getContext('webgl', { alpha: false, antialias: false, preserveDrawingBuffer: true });
+      gl = canvas.getContext('webgl', { alpha: false, antialias: false, preserveDrawingBuffer: true,
+                                        failIfMajorPerformanceCaveat: !options.software });
     } catch (e) {
       gl = null;
     }
     if (!gl) return null;
+    if (!options.software) {
+      // The browser may not call it a caveat: the renderer's name tells.
+      const info = gl.getExtension('WEBGL_debug_renderer_info');
+      const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+      if (/swiftshader|llvmpipe|softpipe|software/i.test(name)) return null;
+    }
     let program, texture, uniforms;
     try {
       program = gl.createProgram();

@@ -3,7 +3,8 @@
 // monitor's look at sizes that show its beams, the shader's picture against
 // the native host's still of the same frame at the same size and look
 // (--shot with --video-size and --look, host/crt.h), within the shader's
-// rounding; and null where the canvas has no WebGL.
+// rounding; and null where the canvas has no WebGL, or WebGL drawn by the
+// processor, unless asked for.
 //
 //   node crt_gl_test.js
 //
@@ -69,8 +70,10 @@ async function main() {
   try {
     const page = await browser.newPage();
     await page.goto(server.url);
-    // Where the canvas has no WebGL there is no renderer.
+    // Where the canvas has no WebGL there is no renderer, nor where it is
+    // drawn by the processor (headless Chromium's SwiftShader) unless asked.
     assert.equal(await page.evaluate(() => createCrtRenderer({ getContext: () => null })), null);
+    assert.equal(await page.evaluate(() => createCrtRenderer(document.createElement('canvas'))), null);
     for (const f of frames)
       for (const c of cases) {
         const [width, height] = c.size.split('x').map(Number);
@@ -90,7 +93,7 @@ async function main() {
           const canvas = document.createElement('canvas');
           canvas.width = width;
           canvas.height = height;
-          const renderer = createCrtRenderer(canvas);
+          const renderer = createCrtRenderer(canvas, { software: true });
           if (!renderer) return { error: 'no WebGL' };
           if (!renderer.draw(picture.data, picture.width, picture.height, { look })) return { error: 'not drawn' };
           const copy = document.createElement('canvas');
