@@ -188,6 +188,38 @@ void CrtLook::draw(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int
   inBands(sh, [&](int, int y0, int y1) { across_(src, sw, y0, y1); });
   scratch_.resize(size_t(threads));
   inBands(dh, [&](int t, int y0, int y1) { down_(dst, dst_stride, y0, y1, scratch_[size_t(t)]); });
+  drawn_ = false;  // what dst holds is the caller's: drawChanged starts whole
+}
+
+std::vector<std::pair<int, int>> CrtLook::drawChanged(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh,
+                                                      size_t dst_stride, bool grille, const uint8_t* changed) {
+  const bool same = drawn_ && sw == sw_ && sh == sh_ && dw == dw_ && dh == dh_ && grille == grille_;
+  if (!same || !changed || !showsBeams(sh, dh)) {
+    draw(src, sw, sh, dst, dw, dh, dst_stride, grille);
+    drawn_ = showsBeams(sh, dh);
+    return {{0, dh}};
+  }
+  for (int y = 0; y < sh; ++y)
+    if (changed[y]) across_(src, sw, y, y + 1);
+  std::vector<std::pair<int, int>> runs;
+  scratch_.resize(std::max<size_t>(scratch_.size(), 1));
+  for (int y = 0; y < dh;) {
+    auto reached = [&](int row) {
+      for (int t = 0; t < row_taps_[size_t(row)]; ++t)
+        if (changed[row_line_[size_t(row)] + t]) return true;
+      return false;
+    };
+    if (!reached(y)) {
+      ++y;
+      continue;
+    }
+    int end = y + 1;
+    while (end < dh && reached(end)) ++end;
+    down_(dst, dst_stride, y, end, scratch_[0]);
+    runs.emplace_back(y, end);
+    y = end;
+  }
+  return runs;
 }
 
 void CrtLook::across_(const uint8_t* src, int sw, int y0, int y1) {

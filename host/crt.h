@@ -26,6 +26,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "host/scaler.h"
@@ -48,6 +49,14 @@ class CrtLook {
   // a recording or the window's surface; the tables are made again only when
   // a size or the grille changes.
   void draw(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, size_t dst_stride, bool grille);
+  // As draw, into the same dst as the last drawChanged at the same sizes:
+  // only the output rows that the source rows flagged in `changed` (sh
+  // flags) reach, as runs [from, to) of rows. The window's surface path
+  // calls it for every picture it shows; the first time, after a size or
+  // the grille changed, and with changed null, it draws everything (one
+  // run).
+  std::vector<std::pair<int, int>> drawChanged(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh,
+                                               size_t dst_stride, bool grille, const uint8_t* changed);
   // Threads a picture is drawn on (1 unless set: the recorder gives it a few).
   void setThreads(int threads) { threads_ = threads; }
 
@@ -95,6 +104,7 @@ class CrtLook {
   size_t lines_stride_ = 0;
   std::vector<Scratch> scratch_;  // a thread's each
   int threads_ = 1;
+  bool drawn_ = false;  // drawChanged drew the whole at these sizes
   float light_[256] = {};
   std::vector<uint8_t> encode_;  // light, by exponent and top mantissa bits -> component
 };

@@ -639,10 +639,16 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
   bands_.clear();
 
   if (look_ != Look::kPlain && CrtLook::showsBeams(h, dh)) {
-    // The monitor's look, on the processor: the whole picture again when any
-    // of it changed.
+    // The monitor's look, on the processor: the rows the changed source rows
+    // reach (whole: all of them, and the look's own record starts again).
+    changed_rows_.assign(size_t(h), 0);
     bool any = whole;
-    for (const RowSpan& span : spans_) any |= span.x0 <= span.x1;
+    for (int py = 0; py < h; ++py) {
+      const RowSpan& span = spans_[size_t(py)];
+      if (!whole && span.x0 > span.x1) continue;
+      changed_rows_[size_t(py)] = 1;
+      any = true;
+    }
     if (any) {
       crt_src_.resize(size_t(w) * h * 3);
       for (size_t i = 0; i < size_t(w) * h; ++i) {
@@ -650,13 +656,15 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
         crt_src_[i * 3] = uint8_t(p >> 16), crt_src_[i * 3 + 1] = uint8_t(p >> 8), crt_src_[i * 3 + 2] = uint8_t(p);
       }
       crt_rgb_.resize(size_t(dw) * dh * 3);
-      crt_.draw(crt_src_.data(), w, h, crt_rgb_.data(), dw, dh, size_t(dw) * 3, look_ == Look::kCrtGrille);
-      for (int r = 0; r < dh; ++r) {
-        uint32_t* out = row(r);
-        const uint8_t* in = crt_rgb_.data() + size_t(r) * dw * 3;
-        for (int c = 0; c < dw; ++c, in += 3) out[c] = opaque | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+      for (const auto& [r0, r1] : crt_.drawChanged(crt_src_.data(), w, h, crt_rgb_.data(), dw, dh, size_t(dw) * 3,
+                                                  look_ == Look::kCrtGrille, whole ? nullptr : changed_rows_.data())) {
+        for (int r = r0; r < r1; ++r) {
+          uint32_t* out = row(r);
+          const uint8_t* in = crt_rgb_.data() + size_t(r) * dw * 3;
+          for (int c = 0; c < dw; ++c, in += 3) out[c] = opaque | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+        }
+        bands_.push_back(SDL_Rect{x, y + r0, dw, r1 - r0});
       }
-      bands_.push_back(SDL_Rect{x, y, dw, dh});
     }
     return finish(bands_);
   }

@@ -200,7 +200,7 @@ class Window {
   std::vector<int> col_from_, col_to_, row_from_, row_to_, dirty_c0_, dirty_c1_;
   std::vector<uint32_t> wide_;
   CrtLook crt_;
-  std::vector<uint8_t> crt_src_, crt_rgb_;
+  std::vector<uint8_t> crt_src_, crt_rgb_, changed_rows_;
   std::string title_;
   uint64_t title_tenths_ = ~0ull;
   WindowMark mark_ = WindowMark::kNone;

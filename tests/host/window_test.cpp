@@ -201,6 +201,19 @@ TEST_F(WindowTest, SharpAndTheMonitorsLookOnBothPaths) {
       ASSERT_EQ(rgb.size(), want.size());
       if (!renderer) {
         EXPECT_TRUE(rgb == want);
+        // A change to a few rows (one at the bottom edge) is drawn where it
+        // reaches, and the picture is the whole one's again.
+        machine::Frame g = f;
+        g.index = 2;
+        for (int x = 100; x < 140; ++x) g.pixels[50 * 320 + x] ^= 0x3C, g.pixels[51 * 320 + x + 7] ^= 0x11;
+        for (int x = 0; x < 320; x += 3) g.pixels[199 * 320 + x] ^= 0x77;
+        w.take(g);
+        ASSERT_TRUE(w.showNewest());
+        ASSERT_TRUE(w.readPicture(rgb, width, height));
+        std::vector<uint8_t> g_rgb;
+        machine::renderRgb(g, g_rgb);
+        host::PictureMaker().draw(g_rgb.data(), 320, 200, c.look, width, height, want);
+        EXPECT_TRUE(rgb == want) << "after a change";
         continue;
       }
       auto meanDifference = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
