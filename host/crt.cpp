@@ -243,8 +243,8 @@ void CrtLook::across_(const uint8_t* src, int sw, int y0, int y1) {
 void CrtLook::down_(uint8_t* dst, size_t dst_stride, int y0, int y1, Scratch& scratch) {
   // Four components at a time (GCC's and Clang's vector types): the rows'
   // buffers are padded to a whole number of steps.
-  using f4 = float __attribute__((vector_size(16), aligned(4)));
-  using i4 = int32_t __attribute__((vector_size(16), aligned(4)));
+  using f4 = float __attribute__((vector_size(16), aligned(4), may_alias));
+  using i4 = int32_t __attribute__((vector_size(16), aligned(4), may_alias));
   const size_t across = size_t(dw_) * 3, steps = lines_stride_ / 4;
   scratch.light.resize(lines_stride_);
   scratch.index.resize(lines_stride_);
