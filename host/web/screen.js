@@ -45,8 +45,11 @@
       }
       enlargedContext.imageSmoothingEnabled = false;
       enlargedContext.drawImage(source, 0, 0, ew, eh);
+      // Bilinear: the enlarged picture is under twice the size (wherever the
+      // size is at least the machine's), so no pixel of it is passed over;
+      // 'high' costs the page a fifth more of a core in software.
       context.imageSmoothingEnabled = true;
-      context.imageSmoothingQuality = 'high';
+      context.imageSmoothingQuality = 'low';
       context.drawImage(enlarged, 0, 0, w, h);
     }
 
