@@ -1,10 +1,9 @@
-// hostMain: the command line, the front-end, the outputs, the machine, the
-// run, and the exit code. What each does is in its own file: options.h,
-// headless.h and realtime.h (behind frontend.h), outputs.h, run.h.
+// hostMain: the command line, the front-end, the outputs, the run, and the
+// exit code. What each does is in its own file: options.h, headless.h and
+// realtime.h (behind frontend.h), outputs.h, run.h.
 #include "host/host.h"
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "host/headless.h"
@@ -18,24 +17,13 @@
 
 namespace host {
 
-namespace {
-
-uint32_t localTimeOfDay() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return uint32_t(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
-}
-
-}  // namespace
-
 int hostMain(int argc, char** argv, const Program& program) { return hostMain(argc, argv, program, systemWallClock()); }
 
 int hostMain(int argc, char** argv, const Program& program, WallClock& wall_clock) {
   StopSignals signals;
   HostOptions o;
   std::string error;
-  if (!parseOptions(argc, argv, o, error)) {
+  if (!parseOptions(argc, argv, o, error) || !(error = refusal(program, o)).empty()) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 2;
   }
@@ -59,15 +47,9 @@ int hostMain(int argc, char** argv, const Program& program, WallClock& wall_cloc
     return 1;
   }
 
-  machine::MachineConfig config;
-  config.speed_factor = o.speed;
-  config.start_seconds = o.start_seconds ? *o.start_seconds : o.headless ? 12 * 3600 : localTimeOfDay();
-  Run run(program.name, o, *frontend, outputs, wall_clock);
-  machine::Machine m(config, &run);
-  run.attach(m);
-  int code = run.execute(program.main);
-
-  frontend->finish();
+  Run run(program, o, *frontend, outputs, wall_clock);
+  int code = run.execute();
+  machine::Machine& m = run.machine();
   const bool ok = outputs.finish(m, error);
   // The closing lines stay in the terminal after the window is gone.
   if (run.ended() && m.vga.mode() == machine::VideoMode::Text80x25) std::fputs(textScreen(m, false).c_str(), stdout);

@@ -1,10 +1,10 @@
 // The host side of a program: builds the virtual PC, connects a front-end
 // (a window with sound, or headless with recordings), runs the program and
-// leaves with its exit code. Called from each program's C++ entry:
+// leaves with its exit code. The programs' entries live here, with the
+// host: host/programs/NAME.cpp says which program an executable (or a page
+// module) runs, and host/programs/main.cpp is the native entry:
 //
-//   int main(int argc, char** argv) {
-//     return host::hostMain(argc, argv, {.name = "intro", .main = IntroMain});
-//   }
+//   int main(int argc, char** argv) { return host::hostMain(argc, argv, host::thisProgram()); }
 #pragma once
 #include "host/wall_clock.h"
 
@@ -13,12 +13,20 @@ namespace host {
 struct Program {
   const char* name;   // for messages: "intro", "bbsad"
   void (*main)();     // the program's main procedure, run on the machine
+  // It shows until Esc is pressed and never ends by itself (bbsad): a
+  // headless run of it needs an end (host/run.h).
+  bool until_esc = false;
 };
+
+// The program this executable or page module runs: defined once in each,
+// by host/programs/NAME.cpp.
+const Program& thisProgram();
 
 // Parses the host options (see options.h), runs the program and returns the
 // process exit code: the program's own code when it ended through DOS;
-// 0 when --until ended the run; 2 for a wrong command line or when no
-// window can be opened (nothing is run nor written then); 3 when a
+// 0 when --until ended the run; 2 for a wrong command line, a headless
+// run with no end, or when no window can be opened (nothing is run nor
+// written then); 3 when a
 // headless program waits for a key the script does not give; 4 when the
 // virtual PC faulted; 1 when an output file could not be written.
 int hostMain(int argc, char** argv, const Program& program);

@@ -59,8 +59,6 @@ bool parseOptions(int argc, char** argv, HostOptions& options, std::string& erro
 // order KeyScript schedules them in); false with a one-line reason. Also
 // called by the web page for its key script, which has the same syntax.
 bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string& error);
-// Set 1 make code of a key name ("esc", "enter", "a", "f1", "up", ...).
-bool keyByName(const std::string& name, uint8_t& scan, bool& extended);
 // A value as an error line shows it: in double quotes, with quotes,
 // backslashes, control characters and bytes outside printable ASCII escaped
 // (\n, \x1B), cut after 40 bytes with its length beside it, so that every

@@ -229,7 +229,7 @@
       if (pcweb.stats.clock.length < 10000) pcweb.stats.clock.push([m.virtual_s, m.wall_ms]);
       $('clock').textContent = `${m.virtual_s.toFixed(1)} s`;
     } else if (m.type === 'seekEnd') {
-      pcweb.seek = { virtual_s: m.virtual_s, frame: m.frame, picture_s: null };
+      pcweb.seek = { virtual_s: m.virtual_s, frame: m.frame, hash: m.hash, picture_s: null };
       running();
     } else if (m.type === 'samples') {
       pcweb.first_samples = { rate_hz: m.rate_hz, lr: m.lr };

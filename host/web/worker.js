@@ -127,9 +127,9 @@ function tellFirst() {
 
 async function run(m) {
   audioPort = m.port || null;
-  const bytes = [];
-  const encoder = new TextEncoder();
-  for (const a of m.args) bytes.push(...encoder.encode(a), 0);
+  // The host's options, each followed by a NUL byte (page.js refuses a
+  // value that holds one).
+  const bytes = new TextEncoder().encode(m.args.map((a) => a + '\0').join(''));
   module.pcweb = {
     frame(rgba, width, height, virtual_s) {
       self.postMessage({ type: 'frame', rgba, width, height, virtual_s }, [rgba.buffer]);
@@ -149,15 +149,14 @@ async function run(m) {
       self.postMessage({ type: 'clock', virtual_s, wall_ms });
     },
     paused: () => paused,
-    seekEnd(virtual_s, frame) {
-      self.postMessage({ type: 'seekEnd', virtual_s, frame });
+    seekEnd(virtual_s, frame, hash) {
+      self.postMessage({ type: 'seekEnd', virtual_s, frame, hash });
     },
   };
   try {
     const running = performance.now();
-    const code = kOldRun ? await oldRun(m)
-                         : await module.ccall('pcweb_run', 'number', ['array', 'number', 'number', 'number'],
-                                              [bytes, bytes.length, m.hashes ? 1 : 0, m.samples ? 1 : 0], { async: true });
+    const code = await module.ccall('pcweb_run', 'number', ['array', 'number', 'number', 'number'],
+                                    [bytes, bytes.length, m.hashes ? 1 : 0, m.samples ? 1 : 0], { async: true });
     tellFirst();
     const result = JSON.parse(module.UTF8ToString(module._pcweb_result()));
     result.code = code;
@@ -169,12 +168,3 @@ async function run(m) {
   }
 }
 
-// Until the page runs behind the one Run: today's pcweb_run(paced, keys,
-// until, hashes, samples), which knows no --seek or --start-time.
-const kOldRun = true;
-function oldRun(m) {
-  const value = (option) => (m.args.includes(option) ? m.args[m.args.indexOf(option) + 1] : '');
-  return module.ccall('pcweb_run', 'number', ['number', 'string', 'string', 'number', 'number'],
-                      [m.args.includes('--headless') ? 0 : 1, value('--keys'), value('--until'), m.hashes ? 1 : 0,
-                       m.samples ? 1 : 0], { async: true });
-}

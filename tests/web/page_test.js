@@ -162,8 +162,8 @@ async function testModeErrors() {
     { what: 'an empty end time', query: 'program=bbsad&until=', code: 2,
       error: nativeError('empty-until', 'bbsad', ['--until', '']) },
     { what: 'a NUL in a value', query: 'program=bbsad&until=2%00x', code: 2, error: 'until: the value holds a NUL byte' },
-    { what: 'bbsad with no end', query: 'program=bbsad&hashes=1', code: 2,
-      error: nativeError('no-end', 'bbsad', ['--frame-hashes', 'hashes']) },
+    { what: 'a show with no end', query: 'program=bbsad&hashes=1', code: 2,
+      error: nativeError('no-end', 'bbsad', []) },
     { what: 'a wait for a key the script does not give', query: 'program=intro&hashes=1', code: starved.code,
       error: /waits for a key/, hashes: starved.file('hashes') },
     { what: 'the until time', query: 'program=bbsad&until=1.5&hashes=1', code: until.code, error: '',
@@ -513,9 +513,10 @@ async function seekTo() {
     assert.equal(r.result.seek_frame, seekFrame);
     const hashes = full.file('hashes');
     assert.ok(r.result.hashes === hashes, `frame hashes differ: ${firstDifference(r.result.hashes, hashes)}`);
-    // The picture shown at the seek's end is the one of that moment.
-    const line = hashes.split('\n').find((l) => l.startsWith(`${seekFrame - 1} `));
-    assert.equal(r.seek.picture_s.toFixed(6), line.split(' ')[1], 'the picture shown at the seek\'s end');
+    // The picture shown at the seek's end is native's frame of that moment.
+    const line = hashes.split('\n').find((l) => l.startsWith(`${seekFrame} `));
+    assert.equal(r.seek.hash, line.split(' ')[2], `the picture at the seek's end (${line})`);
+    assert.ok(r.seek.picture_s >= Number(line.split(' ')[1]), 'a picture from the seek\'s end on is drawn');
   }, { viewport: { width: 1280, height: 800 } });
 }
 

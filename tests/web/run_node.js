@@ -15,23 +15,16 @@ async function runInNode(webDir, program, args = [], { hashes = true, samples = 
   // fetch: it is handed the binary instead.
   const module = await factory({ wasmBinary: fs.readFileSync(name + '.wasm'), locateFile: (f) => path.resolve(path.dirname(name), f), print: () => {}, printErr: (s) => process.stderr.write(s + '\n') });
   module.pcweb = {};
-  const bytes = [];
-  for (const a of ['--headless', ...args]) bytes.push(...Buffer.from(a, 'utf8'), 0);
+  // The host's options, each followed by a NUL byte.
+  const bytes = new TextEncoder().encode(['--headless', ...args].map((a) => a + '\0').join(''));
   const started = performance.now();
-  const value = (option) => (args.includes(option) ? args[args.indexOf(option) + 1] : '');
-  const code = kOldRun
-    ? await module.ccall('pcweb_run', 'number', ['number', 'string', 'string', 'number', 'number'],
-                         [0, value('--keys'), value('--until'), hashes ? 1 : 0, samples ? 1 : 0], { async: true })
-    : await module.ccall('pcweb_run', 'number', ['array', 'number', 'number', 'number'],
-                         [bytes, bytes.length, hashes ? 1 : 0, samples ? 1 : 0], { async: true });
+  const code = await module.ccall('pcweb_run', 'number', ['array', 'number', 'number', 'number'],
+                                  [bytes, bytes.length, hashes ? 1 : 0, samples ? 1 : 0], { async: true });
   const result = JSON.parse(module.UTF8ToString(module._pcweb_result()));
   result.code = code;
   result.run_ms = performance.now() - started;
   return result;
 }
-
-// Until the page runs behind the one Run: today's 5-argument pcweb_run.
-const kOldRun = true;
 
 module.exports = { runInNode };
 
