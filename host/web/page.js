@@ -92,7 +92,7 @@
   }
 
   // --- errors: one line each, over the picture, with what to do ---
-  function fail(line, result) {
+  function fail(line) {
     setState('failed');
     $('start').hidden = true;
     $('veil').hidden = true;
@@ -102,7 +102,7 @@
     worker = null;
     if (audio) audio.context.close().catch(() => {});
     audio = null;
-    if (!pcweb.result) pcweb.result = result || { code: -1, error: line };
+    if (!pcweb.result) pcweb.result = { code: -1, error: line };
   }
 
   // A line over the picture; `quoted` parts as code.
@@ -244,6 +244,9 @@
 
   function loadLine(m) {
     const http = `the server answered ${m.status}${m.statusText ? ' ' + m.statusText : ''}`;
+    if (m.kind === 'http' && m.status === 404 && m.file.startsWith('test/'))
+      return `${m.file} is missing (${http}): the test mode (keys, until, hashes or samples in the address) ` +
+             'needs the build\'s test/ folder; open the page without them.';
     if (m.kind === 'http' && m.status === 404)
       return `${m.file} is missing (${http}): copy all of the page's files beside index.html, then reload.`;
     if (m.kind === 'http') return `${m.file} was refused (${http}): let the server send it, then reload.`;
@@ -379,11 +382,14 @@
       $('result').hidden = false;
       return;
     }
-    // A paced run refuses only what the address gave it.
-    if (result.error && result.code === 2) message(`The address is not right (${result.error}): mend it, then reload.`);
+    // A paced run refuses only what the address gave it: named as the
+    // address names it (seek, not --seek).
+    const wrong = result.code === 2;
+    if (result.error && wrong)
+      message(`The address is not right (${result.error.replace(/^--/, '')}): mend it, then reload.`);
     else if (result.error) message(`${name} stopped (exit code ${result.code}): ${result.error}`);
     say(`${name} ended (exit code ${result.code})`);
-    $('again').hidden = false;
+    $('again').hidden = wrong;
     if (audio) setTimeout(() => audio && audio.context.suspend().catch(() => {}), 500);
   }
   $('again').addEventListener('click', () => location.reload());
