@@ -295,7 +295,7 @@
     say(`${program}: loading`);
   }
   pcweb.timing.control_ms = performance.now();
-  worker.postMessage({ type: 'load', program, base: test ? 'test/' : '' });
+  worker.postMessage({ type: 'load', stem: test ? `test/${program}-unpaced` : program });
 
   // The gesture: the sound first (the browser lets it start only now),
   // then the run, as soon as the module is ready.

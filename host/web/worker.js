@@ -4,8 +4,9 @@
 // the next picture, the pause.
 //
 // From the page (page.js), in this order:
-//   {type:'load', program, base}   fetch BASE+NAME.js, .wasm (and .data where
-//                                  files.json lists one), counting the bytes
+//   {type:'load', stem}            fetch STEM.js, .wasm (and .data where
+//                                  files.json lists one), e.g. intro or
+//                                  test/intro-unpaced, counting the bytes
 //                                  against files.json's sizes, and make the
 //                                  module ready: 'progress' messages, then
 //                                  'ready' or 'load-error'
@@ -68,12 +69,12 @@ async function fetchCounted(file, counted) {
   return { bytes: all, contentType: response.headers.get('Content-Type') || '' };
 }
 
-async function load({ program, base }) {
+async function load({ stem }) {
   const began = performance.now();
   try {
     const sizes = JSON.parse(new TextDecoder().decode((await fetchCounted('files.json', () => {})).bytes));
-    const names = ['.js', '.wasm', '.data'].map((x) => base + program + (base ? '-unpaced' : '') + x)
-                                           .filter((f) => !f.endsWith('.data') || f in sizes);
+    const names = ['.js', '.wasm', '.data'].map((x) => stem + x).filter((f) => !f.endsWith('.data') || f in sizes);
+    const folder = stem.slice(0, stem.lastIndexOf('/') + 1);
     const total = names.reduce((sum, f) => sum + (sizes[f] || 0), 0);
     let loaded = 0, told = 0;
     const counted = (n) => {
@@ -95,7 +96,7 @@ async function load({ program, base }) {
     module = await PcModule({
       wasmBinary: wasm.bytes.buffer,
       getPreloadedPackage: () => data.bytes.buffer,
-      locateFile: (f) => base + f,
+      locateFile: (f) => folder + f,
       print: () => {},
       printErr: (s) => console.warn(s),
     });
