@@ -28,7 +28,7 @@
 //       the screen; turned on its side, the keys beside the picture
 //   load-errors
 //       file://, a missing .wasm, a blocked worker, a missing worker.js:
-//       each its line on the page
+//       each its line on the page; no sound: its own line, and it runs
 //   embedded
 //       the page with embed=1 in an iframe: the picture and its bar only,
 //       and it plays
@@ -458,6 +458,15 @@ async function loadErrors() {
       assert.equal(shown.start, false, `${c.what}: no start control`);
     }, { serveOptions: c.serve });
   }
+  // No sound (the worklet's file refused): said once, in its own line,
+  // and the program runs on silent.
+  await withPage(async (page, url) => {
+    await start(page, `${url}?program=bbsad`);
+    await waitVirtual(page, 1.5);
+    const lines = await page.evaluate(() => ['notice', 'status'].map((id) => document.getElementById(id).textContent));
+    assert.match(lines[0], /^No sound: audio\.js did not load: .*; the program runs silent\.$/);
+    assert.equal(lines[1], 'bbsad: running');
+  }, { serveOptions: { missing: ['audio.js'] } });
 }
 
 async function embedded() {
