@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "host/dos_folder.h"
 #include "host/headless.h"
 #include "host/options.h"
 #include "host/outputs.h"
@@ -39,9 +40,15 @@ int hostMain(int argc, char** argv, const Program& program, WallClock& wall_cloc
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 2;
   }
+  const DosFolder dos = chooseDosFolder(
+      processQuery(PCDEMOS_PROJECT, program.name, program.data_file ? program.data_file : "", o.dir));
   if (o.help) {
-    std::fputs(usage(program.name).c_str(), stdout);
+    std::fputs((usage(program.name) + dos.describe()).c_str(), stdout);
     return 0;
+  }
+  if (!dos.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.name, dos.error.c_str());
+    return o.dir.empty() ? 1 : 2;
   }
   // The window first: with none to be had the run does not start, and no
   // output file is made.
@@ -54,7 +61,7 @@ int hostMain(int argc, char** argv, const Program& program, WallClock& wall_cloc
     return 2;
   }
   Outputs outputs(o);
-  if (!outputs.open(error)) {
+  if (!outputs.open(error) || !makeDosFolder(dos, error)) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 1;
   }
@@ -62,8 +69,10 @@ int hostMain(int argc, char** argv, const Program& program, WallClock& wall_cloc
   machine::MachineConfig config;
   config.speed_factor = o.speed;
   config.start_seconds = o.start_seconds ? *o.start_seconds : o.headless ? 12 * 3600 : localTimeOfDay();
+  config.dos = dos.machineFolders();
   Run run(program.name, o, *frontend, outputs, wall_clock);
   machine::Machine m(config, &run);
+  m.log(dos.logFields());
   run.attach(m);
   int code = run.execute(program.main);
 

@@ -3,7 +3,7 @@
 // leaves with its exit code. Called from each program's C++ entry:
 //
 //   int main(int argc, char** argv) {
-//     return host::hostMain(argc, argv, {.name = "intro", .main = IntroMain});
+//     return host::hostMain(argc, argv, {.name = "intro", .main = IntroMain, .data_file = "moduul.s3m"});
 //   }
 #pragma once
 #include "host/wall_clock.h"
@@ -13,14 +13,20 @@ namespace host {
 struct Program {
   const char* name;   // for messages: "intro", "bbsad"
   void (*main)();     // the program's main procedure, run on the machine
+  // The file the program reads and never writes, found beside the
+  // executable or in the installed data folder when the DOS current folder
+  // has none ("moduul.s3m"); nullptr for none (host/dos_folder.h).
+  const char* data_file = nullptr;
 };
 
-// Parses the host options (see options.h), runs the program and returns the
-// process exit code: the program's own code when it ended through DOS;
-// 0 when --until ended the run; 2 for a wrong command line or when no
+// Parses the host options (see options.h), chooses the DOS current folder
+// (host/dos_folder.h), runs the program and returns the process exit code:
+// the program's own code when it ended through DOS; 0 when --until ended
+// the run; 2 for a wrong command line (--dir naming no folder) or when no
 // window can be opened (nothing is run nor written then); 3 when a
 // headless program waits for a key the script does not give; 4 when the
-// virtual PC faulted; 1 when an output file could not be written.
+// virtual PC faulted; 1 when an output file, or the user's folder for the
+// program's files, could not be made or written.
 int hostMain(int argc, char** argv, const Program& program);
 // The same, with the window's pacing and pause and the stop's grace on the
 // given wall clock (the window's tests give a simulated one).

@@ -236,6 +236,12 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       }
     } else if (a == "--opl") {
       if (!value(o.opl)) return false;
+    } else if (a == "--dir") {
+      if (!value(o.dir)) return false;
+      if (o.dir.empty()) {
+        error = "--dir: \"\" is not a folder";
+        return false;
+      }
     } else if (a == "--start-time") {
       uint32_t s;
       if (!value(v)) return false;
@@ -284,6 +290,7 @@ std::string usage(const char* program) {
          "  --record FILE           the run as a video with its sound (.mkv, .mp4; needs ffmpeg)\n"
          "  --seek SECONDS          run fast to that time (or an unscripted key wait), then go on in the window\n"
          "  --present newest|blend  window shows the newest frame, or blends the two around each refresh\n"
+         "  --dir DIR               the DOS current folder, where the program keeps its files (MIDAS.CFG)\n"
          "  --start-time HH:MM:SS   time of day at power-on (headless: 12:00:00)\n"
          "  --speed FACTOR          machine speed relative to a 486 with an ISA VGA card\n"
          "  --fullscreen            start the window fullscreen (F11 or Alt+Enter toggles)\n"

@@ -18,6 +18,7 @@
 //                           (or from where the program first waits for a key
 //                           that the --keys script does not give)
 //   --present newest|blend  how the window shows machine frames
+//   --dir DIR               the DOS current folder (host/dos_folder.h)
 //   --fullscreen, --scale N window options
 //
 // Called by hostMain before anything else runs.
@@ -44,6 +45,7 @@ struct HostOptions {
   std::optional<machine::ns_t> until_ns;
   std::vector<Shot> shots;
   std::string frame_hashes, wav, text, log, opl, record;
+  std::string dir;  // --dir: "" when not given
   std::optional<machine::ns_t> seek_ns;
   Present present = Present::kNewest;
   std::optional<uint32_t> start_seconds;

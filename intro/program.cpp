@@ -1,8 +1,10 @@
 // The intro's entry: the host (window or headless, per the command line)
-// builds the virtual PC and runs the main sequence on it.
+// builds the virtual PC and runs the main sequence on it. Its data file is
+// the module StartMusic loads (intro/music.cpp): the host finds it beside
+// the executable or in the installed data folder.
 #include "host/host.h"
 #include "intro/main.h"
 
 int main(int argc, char** argv) {
-  return host::hostMain(argc, argv, {.name = "intro", .main = IntroMain});
+  return host::hostMain(argc, argv, {.name = "intro", .main = IntroMain, .data_file = "moduul.s3m"});
 }
