@@ -27,8 +27,9 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libopenmpt-dev libsndfile1-dev console-data)
 # The tests: GoogleTest, Google Benchmark (the benchmarks are built with the
 # tests), AdPlug (the reference OPL emulator the OPL2 tests run beside ours),
-# ffmpeg (the recording tests).
-if [ "$what" = test ]; then packages+=(libgtest-dev libbenchmark-dev libadplug-dev ffmpeg); fi
+# ffmpeg (the recording tests), dpkg-dev and lintian (the Debian package's
+# test: its dependencies, and Debian's checks of it).
+if [ "$what" = test ]; then packages+=(libgtest-dev libbenchmark-dev libadplug-dev ffmpeg dpkg-dev lintian); fi
 # The web build: emscripten, dpkg-dev (libopenmpt's source package), python3
 # (the page's server), chromium and node with npm (the browser tests).
 if [ "$what" = test ] || [ "$what" = web ]; then

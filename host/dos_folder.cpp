@@ -83,8 +83,7 @@ DosFolder chooseDosFolder(const DosFolderQuery& q) {
   }
   d.current = d.folder == current;
   if (!q.data_file.empty() && q.kind(join(d.folder, q.data_file)) == PathKind::kNothing && !q.exe_folder.empty()) {
-    const std::string installed = join(q.exe_folder, "../share/" + q.project);
-    for (const std::string& candidate : {join(q.exe_folder, ""), installed})
+    for (const std::string& candidate : {join(q.exe_folder, ""), join(q.exe_folder, q.installed_data)})
       if (isFile(q, join(candidate, q.data_file))) {
         d.data_folder = candidate;
         break;
@@ -124,6 +123,7 @@ DosFolderQuery processQuery(const std::string& project, const std::string& progr
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) q.exe_folder = exe.parent_path().string();
+  q.installed_data = PCDEMOS_DATA_FROM_BIN;
   const fs::path cwd = fs::current_path(ec);
   if (!ec) q.current_folder = cwd.string();
   q.env = [](const char* name) {

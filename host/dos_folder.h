@@ -18,8 +18,9 @@
 //                        first use (makeDosFolder), so that the program's
 //                        settings (MIDAS.CFG) are kept there across runs.
 // The data file is read, when the DOS folder has nothing under its name,
-// from beside the executable, or else from the installed data folder
-// (the executable's ../share/PROJECT, wherever the tree was installed).
+// from beside the executable (a build's run/ folder), or else from the
+// installed data folder (bin/../share/PROJECT, wherever the tree was
+// installed: a prefix, a DESTDIR, a package's root).
 //
 // Outputs named on the command line are the host's, not DOS's: they stay
 // relative to the shell's current folder.
@@ -40,6 +41,7 @@ struct DosFolderQuery {
   std::string program;         // "intro"
   std::string data_file;       // what the program reads and never writes ("moduul.s3m"); "" for none
   std::string exe_folder;      // absolute folder of the running program; "" when unknown
+  std::string installed_data;  // the installed data folder relative to exe_folder ("../share/pcdemos")
   std::string current_folder;  // absolute
   std::string dir_option;      // --dir as given; "" when not given
   std::function<std::string(const char*)> env;  // an environment variable, "" when unset
@@ -68,7 +70,8 @@ struct DosFolder {
 DosFolder chooseDosFolder(const DosFolderQuery& query);
 
 // The query for this process: its executable's folder (/proc/self/exe), its
-// current folder, its environment, and the file system as it is.
+// current folder, its environment, the file system as it is, and the
+// install's layout (PCDEMOS_DATA_FROM_BIN, from the build).
 DosFolderQuery processQuery(const std::string& project, const std::string& program, const std::string& data_file,
                             const std::string& dir_option);
 

@@ -29,6 +29,7 @@ DosFolderQuery query(const std::map<std::string, PathKind>& paths, const std::ma
   q.program = "intro";
   q.data_file = data_file;
   q.exe_folder = "/opt/pc/bin";
+  q.installed_data = "../share/pcdemos";
   q.current_folder = "/home/ann/music";
   q.dir_option = dir;
   q.env = [env](const char* name) {
