@@ -15,6 +15,7 @@
 #include "host/run.h"
 #include "host/signals.h"
 #include "host/text_screen.h"
+#include "host/version.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -39,6 +40,10 @@ int hostMain(int argc, char** argv, const Program& program, WallClock& wall_cloc
   if (!parseOptions(argc, argv, o, error)) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 2;
+  }
+  if (o.version) {
+    std::fputs(versionText(program).c_str(), stdout);
+    return 0;
   }
   const DosFolder dos = chooseDosFolder(
       processQuery(PCDEMOS_PROJECT, program.name, program.data_file ? program.data_file : "", o.dir));

@@ -6,6 +6,8 @@
 //     return host::hostMain(argc, argv, {.name = "intro", .main = IntroMain, .data_file = "moduul.s3m"});
 //   }
 #pragma once
+#include <string>
+
 #include "host/wall_clock.h"
 
 namespace host {
@@ -17,9 +19,14 @@ struct Program {
   // executable or in the installed data folder when the DOS current folder
   // has none ("moduul.s3m"); nullptr for none (host/dos_folder.h).
   const char* data_file = nullptr;
+  // The libraries of the program's own and their versions, one a line
+  // without the last newline ("libopenmpt 0.6.9"), for --version; nullptr
+  // for none (host/version.h).
+  std::string (*libraries)() = nullptr;
 };
 
-// Parses the host options (see options.h), chooses the DOS current folder
+// Parses the host options (see options.h; --help and --version print and
+// return 0), chooses the DOS current folder
 // (host/dos_folder.h), runs the program and returns the process exit code:
 // the program's own code when it ended through DOS; 0 when --until ended
 // the run; 2 for a wrong command line (--dir naming no folder) or when no

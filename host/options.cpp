@@ -187,6 +187,8 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       o.fullscreen = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--keys") {
       if (!value(v) || !parseKeys(v, o.keys, error)) return false;
     } else if (a == "--until") {
@@ -295,7 +297,8 @@ std::string usage(const char* program) {
          "  --speed FACTOR          machine speed relative to a 486 with an ISA VGA card\n"
          "  --fullscreen            start the window fullscreen (F11 or Alt+Enter toggles)\n"
          "  --scale N               window size: N times 320 x 240\n"
-         "  -h, --help              this list\n"
+         "  --version               the version, and those of the libraries in use\n"
+         "  -h, --help              this list, and the DOS current folder this run would use\n"
          "keys in the window: Ctrl+F5 screenshot, Pause pause/resume, Tab (held) fast, F11 fullscreen\n";
 }
 

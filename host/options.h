@@ -20,6 +20,7 @@
 //   --present newest|blend  how the window shows machine frames
 //   --dir DIR               the DOS current folder (host/dos_folder.h)
 //   --fullscreen, --scale N window options
+//   --version               the project's version and the libraries' (host/version.h)
 //
 // Called by hostMain before anything else runs.
 #pragma once
@@ -53,6 +54,7 @@ struct HostOptions {
   bool fullscreen = false;
   int scale = 0;  // 0: the largest whole scale that fits
   bool help = false;
+  bool version = false;  // --version
 };
 
 // Returns false with a one-line reason in `error` for a wrong command line.

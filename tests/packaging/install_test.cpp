@@ -81,6 +81,8 @@ void runInstalled(const testing_pc::ScratchDir& scratch, const fs::path& prefix)
     EXPECT_EQ(slurp(own / "MIDAS.CFG").rfind("SoundKit setup ", 0), 0u);
     EXPECT_FALSE(fs::exists(dir / "MIDAS.CFG"));
   }
+  ASSERT_EQ(runIn(scratch.path(), "'" + (prefix / "bin/intro").string() + "' --version >version.txt"), 0);
+  EXPECT_EQ(slurp(scratch / "version.txt").rfind("intro (pcdemos) " PROJECT_VERSION "\nlibopenmpt ", 0), 0u);
   const fs::path dir = scratch.folder("advert");
   ASSERT_EQ(runIn(dir, env + "'" + (prefix / "bin/bbsad").string() + "' --headless --keys 12:esc --text t.txt >out.txt"),
             0);
