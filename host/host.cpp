@@ -1,10 +1,10 @@
-// hostMain: the command line, the front-end, the outputs, the machine, the
-// run, and the exit code. What each does is in its own file: options.h,
-// headless.h and realtime.h (behind frontend.h), outputs.h, run.h.
+// hostMain: the command line, the DOS current folder, the front-end, the
+// outputs, the run, and the exit code. What each does is in its own file:
+// options.h, dos_folder.h, headless.h and realtime.h (behind frontend.h),
+// outputs.h, run.h; version.h for --version.
 #include "host/host.h"
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "host/dos_folder.h"
@@ -20,36 +20,26 @@
 
 namespace host {
 
-namespace {
-
-uint32_t localTimeOfDay() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return uint32_t(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
-}
-
-}  // namespace
-
 int hostMain(int argc, char** argv, const Program& program) { return hostMain(argc, argv, program, systemWallClock()); }
 
 int hostMain(int argc, char** argv, const Program& program, WallClock& wall_clock) {
   StopSignals signals;
   HostOptions o;
   std::string error;
-  if (!parseOptions(argc, argv, o, error)) {
-    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-    return 2;
-  }
-  if (o.version) {
+  const bool parsed = parseOptions(argc, argv, o, error);
+  if (parsed && o.version) {
     std::fputs(versionText(program).c_str(), stdout);
     return 0;
   }
   const DosFolder dos = chooseDosFolder(
       processQuery(PCDEMOS_PROJECT, program.name, program.data_file ? program.data_file : "", o.dir));
-  if (o.help) {
+  if (parsed && o.help) {
     std::fputs((usage(program.name) + dos.describe()).c_str(), stdout);
     return 0;
+  }
+  if (!parsed || !(error = refusal(program, o)).empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    return 2;
   }
   if (!dos.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", program.name, dos.error.c_str());
@@ -71,17 +61,11 @@ int hostMain(int argc, char** argv, const Program& program, WallClock& wall_cloc
     return 1;
   }
 
-  machine::MachineConfig config;
-  config.speed_factor = o.speed;
-  config.start_seconds = o.start_seconds ? *o.start_seconds : o.headless ? 12 * 3600 : localTimeOfDay();
-  config.dos = dos.machineFolders();
-  Run run(program.name, o, *frontend, outputs, wall_clock);
-  machine::Machine m(config, &run);
-  m.log(dos.logFields());
-  run.attach(m);
-  int code = run.execute(program.main);
-
-  frontend->finish();
+  o.dos = dos.machineFolders();
+  Run run(program, o, *frontend, outputs, wall_clock);
+  run.machine().log(dos.logFields());
+  int code = run.execute();
+  machine::Machine& m = run.machine();
   const bool ok = outputs.finish(m, error);
   // The closing lines stay in the terminal after the window is gone.
   if (run.ended() && m.vga.mode() == machine::VideoMode::Text80x25) std::fputs(textScreen(m, false).c_str(), stdout);

@@ -4,44 +4,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+
+#include "host/keys.h"
 
 namespace host {
 
 namespace {
-
-struct KeyName {
-  uint8_t scan;
-  bool extended;
-};
-
-const std::map<std::string, KeyName>& keyNames() {
-  static const std::map<std::string, KeyName> names = [] {
-    std::map<std::string, KeyName> m = {
-        {"esc", {0x01, false}},       {"escape", {0x01, false}},    {"minus", {0x0C, false}},
-        {"equals", {0x0D, false}},    {"backspace", {0x0E, false}}, {"tab", {0x0F, false}},
-        {"enter", {0x1C, false}},     {"return", {0x1C, false}},    {"ctrl", {0x1D, false}},
-        {"lshift", {0x2A, false}},    {"shift", {0x2A, false}},     {"rshift", {0x36, false}},
-        {"alt", {0x38, false}},       {"space", {0x39, false}},     {"capslock", {0x3A, false}},
-        {"numlock", {0x45, false}},   {"scrolllock", {0x46, false}}, {"kpenter", {0x1C, true}},
-        {"rctrl", {0x1D, true}},      {"ralt", {0x38, true}},       {"home", {0x47, true}},
-        {"up", {0x48, true}},         {"pgup", {0x49, true}},       {"left", {0x4B, true}},
-        {"right", {0x4D, true}},      {"end", {0x4F, true}},        {"down", {0x50, true}},
-        {"pgdn", {0x51, true}},       {"insert", {0x52, true}},     {"delete", {0x53, true}},
-        {"kp7", {0x47, false}},       {"kp8", {0x48, false}},       {"kp9", {0x49, false}},
-        {"kp4", {0x4B, false}},       {"kp5", {0x4C, false}},       {"kp6", {0x4D, false}},
-        {"kp1", {0x4F, false}},       {"kp2", {0x50, false}},       {"kp3", {0x51, false}},
-        {"kp0", {0x52, false}},       {"f11", {0x57, false}},       {"f12", {0x58, false}},
-    };
-    const char* rows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    const uint8_t starts[] = {0x02, 0x10, 0x1E, 0x2C};
-    for (int r = 0; r < 4; ++r)
-      for (int i = 0; rows[r][i]; ++i) m[std::string(1, rows[r][i])] = {uint8_t(starts[r] + i), false};
-    for (int f = 1; f <= 10; ++f) m["f" + std::to_string(f)] = {uint8_t(0x3A + f), false};
-    return m;
-  }();
-  return names;
-}
 
 constexpr size_t kShownBytes = 40;
 
@@ -92,16 +60,22 @@ bool parseClock(const std::string& text, uint32_t& seconds) {
   return true;
 }
 
-// The key names for an error line: the runs of letters, digits, function
-// and keypad keys as ranges, then every other name.
-std::string keyNameList() {
-  std::string others;
-  for (const auto& [name, key] : keyNames()) {
-    const bool in_range = name.size() == 1 || (name.size() >= 2 && name[0] == 'f' && isDigits(name, 1, name.size())) ||
-                          (name.size() == 3 && name.compare(0, 2, "kp") == 0 && isDigits(name, 2, 3));
-    if (!in_range) others += " " + name;
+// Words in lines of at most width columns.
+std::string wrapped(const std::string& text, size_t width) {
+  std::string out, line;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t to = text.find(' ', from);
+    if (to == std::string::npos) to = text.size();
+    const std::string word = text.substr(from, to - from);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line = "  ";
+    }
+    line += (line.empty() || line == "  " ? "" : " ") + word;
+    from = to + 1;
   }
-  return "a-z 0-9 f1-f12 kp0-kp9" + others;
+  return out + line + "\n";
 }
 
 }  // namespace
@@ -131,16 +105,6 @@ std::string quoted(const std::string& value) {
   return out + "\"";
 }
 
-bool keyByName(const std::string& name, uint8_t& scan, bool& extended) {
-  std::string lower;
-  for (char c : name) lower += char(std::tolower(uint8_t(c)));
-  auto it = keyNames().find(lower);
-  if (it == keyNames().end()) return false;
-  scan = it->second.scan;
-  extended = it->second.extended;
-  return true;
-}
-
 bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string& error) {
   size_t pos = 0;
   while (pos <= list.size()) {
@@ -159,10 +123,15 @@ bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string
       e.kind = name.back() == '+' ? KeyEvent::kPress : KeyEvent::kRelease;
       name.pop_back();
     }
-    if (!keyByName(name, e.scan, e.extended)) {
-      error = "--keys: unknown key " + quoted(name) + " (keys: " + keyNameList() + "; KEY+ presses, KEY- releases)";
+    const PcKey* key = keyByName(name);
+    if (!key) {
+      error = "--keys: unknown key " + quoted(name) +
+              " (keys: a-z 0-9 f1-f12 esc enter space tab backspace up down left right home end pgup pgdn insert"
+              " delete ctrl alt shift ...; --help lists them all; KEY+ presses, KEY- releases)";
       return false;
     }
+    e.scan = key->scan;
+    e.extended = key->extended;
     e.name = name;
     keys.push_back(e);
   }
@@ -299,7 +268,8 @@ std::string usage(const char* program) {
          "  --scale N               window size: N times 320 x 240\n"
          "  --version               the version, and those of the libraries in use\n"
          "  -h, --help              this list, and the DOS current folder this run would use\n"
-         "keys in the window: Ctrl+F5 screenshot, Pause pause/resume, Tab (held) fast, F11 fullscreen\n";
+         "keys in the window: Ctrl+F5 screenshot, Pause pause/resume, Tab (held) fast, F11 fullscreen\n" +
+         wrapped("key names for --keys: " + keyNameList(), 100);
 }
 
 }  // namespace host

@@ -32,6 +32,7 @@
 #include "host/keyscript.h"
 #include "host/presentation.h"
 #include "machine/clock.h"
+#include "machine/dos.h"
 
 namespace host {
 
@@ -47,6 +48,9 @@ struct HostOptions {
   std::vector<Shot> shots;
   std::string frame_hashes, wav, text, log, opl, record;
   std::string dir;  // --dir: "" when not given
+  // The host folders behind DOS's files for the run's machine: not of the
+  // command line; hostMain sets them from its choice (host/dos_folder.h).
+  machine::DosFolders dos;
   std::optional<machine::ns_t> seek_ns;
   Present present = Present::kNewest;
   std::optional<uint32_t> start_seconds;
@@ -63,8 +67,6 @@ bool parseOptions(int argc, char** argv, HostOptions& options, std::string& erro
 // order KeyScript schedules them in); false with a one-line reason. Also
 // called by the web page for its key script, which has the same syntax.
 bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string& error);
-// Set 1 make code of a key name ("esc", "enter", "a", "f1", "up", ...).
-bool keyByName(const std::string& name, uint8_t& scan, bool& extended);
 // A value as an error line shows it: in double quotes, with quotes,
 // backslashes, control characters and bytes outside printable ASCII escaped
 // (\n, \x1B), cut after 40 bytes with its length beside it, so that every

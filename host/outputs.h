@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/run_outputs.h"
 #include "machine/audio.h"
 #include "machine/vga.h"
 
@@ -30,7 +31,7 @@ class OutputFile;
 class Recorder;
 class WavSink;
 
-class Outputs {
+class Outputs : public RunOutputs {
  public:
   explicit Outputs(const HostOptions& options);
   ~Outputs();  // what was not finished leaves nothing under its name
@@ -43,15 +44,15 @@ class Outputs {
   bool open(std::string& error);
   // Once the machine is built, before the program runs: --opl hears the
   // OPL2's register writes.
-  void attach(machine::Machine& machine);
+  void attach(machine::Machine& machine) override;
   // Every frame the machine shows: its hash, the shots it is the frame of,
   // the recording.
-  void frame(const machine::Frame& frame);
+  void frame(const machine::Frame& frame) override;
   // Every event of the machine, the fields of one JSON object.
-  void log(const std::string& fields);
+  void log(const std::string& fields) override;
   // The outputs that hear the sound stream (--wav, --record), for the run's
   // audio sink; none when neither is asked for.
-  std::vector<machine::AudioSink*> soundSinks() const;
+  std::vector<machine::AudioSink*> soundSinks() const override;
   // After the run, whose end is the machine's present time: every output is
   // finished and gets its name; a shot at a moment the run did not reach is
   // a failure. False with the first failure's reason, one line.

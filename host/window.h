@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "host/keys.h"
 #include "host/presentation.h"
-#include "machine/keyboard.h"
 #include "machine/vga.h"
 
 struct SDL_Window;
@@ -81,10 +81,10 @@ class Window {
   const machine::Frame* newest() const { return count_ > 0 ? &held_[size_t(newer_)] : nullptr; }
   // The index of the (newer) machine frame in the picture shown last.
   uint64_t shownFrame() const { return shown_.newer; }
-  // Passes the PC's keys to the keyboard (none when keyboard is null: they
-  // are dropped) and gathers the host's own. Called by the front-end at
-  // every sync, and while it is paused.
-  WindowEvents pump(machine::Keyboard* keyboard);
+  // Passes the PC's keys on (none when keys is null: they are dropped)
+  // and gathers the host's own. Called by the front-end at every sync, and
+  // while it is paused.
+  WindowEvents pump(KeyFeed* keys);
   // Whether Tab is held down.
   bool fastHeld() const { return fast_held_; }
   bool isOpen() const { return window_ != nullptr; }

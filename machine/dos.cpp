@@ -25,16 +25,6 @@ DosFolders folders;
 bool break_pending = false;
 uint16_t day_of_year = 228;  // the machine's calendar (a Friday in August 1996)
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (uint8_t(c) < 0x20) continue;
-    out += c;
-  }
-  return out + "\"";
-}
-
 // Ctrl-C / Ctrl-Break check made before console output, as DOS makes it.
 void checkBreak() {
   bool hit = break_pending;

@@ -171,6 +171,11 @@ class Machine : public Bus {
   AudioFormat default_audio_;
 };
 
+// A text as a JSON string literal, quotes included, with quotes,
+// backslashes and control characters escaped: for the fields of the event
+// log (the machine's own events and the hosts') and the page's results.
+std::string jsonString(const std::string& text);
+
 // The machine the running program talks to (set by the program loader,
 // runtime/loader.h, for the length of a run).
 extern Machine* g_machine;

@@ -132,8 +132,8 @@ void FreeAllSongs() {
 void ResetSongs() {
   // A previous run's modules: their machine may be gone, so only the
   // current machine's mixer is told, and no machine memory is touched.
-  if (machine::g_machine)
-    for (auto& s : songs) machine::g_machine->mixer.removeSource(&s->voice);
+  if (machine::Machine* m = TheMachineIfAny())
+    for (auto& s : songs) m->mixer.removeSource(&s->voice);
   songs.clear();
   next_number = 1;
 }

@@ -60,6 +60,8 @@
       pcweb.stats.wall_ms = m.wall_ms;
       if (pcweb.stats.clock.length < 10000) pcweb.stats.clock.push([m.virtual_s, m.wall_ms]);
       if (!test) status.textContent = `${program}  ${m.virtual_s.toFixed(1)} s`;
+    } else if (m.type === 'seek-end') {
+      pcweb.seek = { virtual_s: m.virtual_s, frame: m.frame, hash: m.hash };
     } else if (m.type === 'end') {
       ended(m.result);
     } else if (m.type === 'error') {
@@ -67,10 +69,13 @@
       pcweb.result = { code: -1, error: m.message };
     }
   };
+  // The address's keys, until and seek as the host's options (an empty
+  // value too: the host says what is wrong with it).
+  const args = [];
+  for (const [name, option] of [['keys', '--keys'], ['until', '--until'], ['seek', '--seek'], ['start-time', '--start-time']])
+    if (params.has(name)) args.push(option, params.get(name));
   worker.postMessage({
-    type: 'start', program, paced: !test,
-    keys: params.get('keys') || '',
-    until: params.get('until') || '',
+    type: 'start', program, paced: !test, args,
     hashes: params.get('hashes') === '1',
     samples: params.get('samples') === '1',
   });

@@ -7,6 +7,7 @@
 let credits = 1;  // pictures the page is ready to draw
 const keys = [];
 let audioPort = null;
+let paused = false;
 
 self.onmessage = (e) => {
   const m = e.data;
@@ -14,6 +15,7 @@ self.onmessage = (e) => {
   else if (m.type === 'key') keys.push({ code: m.code, down: m.down });
   else if (m.type === 'credit') credits = 1;
   else if (m.type === 'audio') audioPort = m.port;
+  else if (m.type === 'pause') paused = m.paused;
 };
 
 async function start(m) {
@@ -40,12 +42,19 @@ async function start(m) {
       clock(virtual_s, wall_ms) {
         self.postMessage({ type: 'clock', virtual_s, wall_ms });
       },
+      paused: () => paused,
+      seekEnd(virtual_s, frame, hash) {
+        self.postMessage({ type: 'seek-end', virtual_s, frame, hash });
+      },
     };
     const load_ms = performance.now() - loading;
     const running = performance.now();
-    const code = await module.ccall('pcweb_run', 'number', ['number', 'string', 'string', 'number', 'number'],
-                                    [m.paced ? 1 : 0, m.keys, m.until, m.hashes ? 1 : 0, m.samples ? 1 : 0],
-                                    { async: true });
+    // The host's options, each followed by a NUL byte; the test mode is
+    // the host's --headless.
+    const args = [...(m.paced ? [] : ['--headless']), ...m.args];
+    const bytes = new TextEncoder().encode(args.map((a) => a + '\0').join(''));
+    const code = await module.ccall('pcweb_run', 'number', ['array', 'number', 'number', 'number'],
+                                    [bytes, bytes.length, m.hashes ? 1 : 0, m.samples ? 1 : 0], { async: true });
     const result = JSON.parse(module.UTF8ToString(module._pcweb_result()));
     result.code = code;
     result.load_ms = load_ms;  // the module fetched and compiled

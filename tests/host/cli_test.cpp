@@ -77,3 +77,36 @@ TEST(CommandLine, EveryWrongLineIsExitCode2AndOneLine) {
     for (char c : r.err.substr(0, r.err.size() - 1)) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(uint8_t(c));
   }
 }
+
+// The advert shows until Esc: a headless run of it says so, before the run,
+// unless it has an end (--until, or Esc pressed in its script).
+TEST(CommandLine, AHeadlessShowUntilEscNeedsAnEnd) {
+  testing_pc::ScratchDir scratch;
+  const std::filesystem::path dir = testing_host::freshFolder(scratch, "end", false);
+  struct Case {
+    Args args;
+    int code;
+  };
+  const Case cases[] = {
+      {{}, 2},
+      {{"--keys", "5:esc-"}, 2},       // a release alone is no end
+      {{"--keys", "5:escape+"}, 0},
+      {{"--keys", "5:ESC"}, 0},
+      {{"--until", "1"}, 0},
+  };
+  for (const Case& c : cases) {
+    Args line = {"--headless", "--wav", "out.wav"};
+    line.insert(line.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.empty() ? "no end" : c.args[0] + " " + c.args[1]);
+    ChildRun r = testing_host::runChild(BBSAD_PATH, line, dir, 60);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 2) {
+      EXPECT_EQ(r.err,
+                "bbsad: a headless run of bbsad needs an end: --until SECONDS, or Esc in --keys (like --keys 20:esc);"
+                " it shows until Esc\n");
+      for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().rfind(".child-", 0), 0u) << "made " << entry.path();
+    }
+  }
+}

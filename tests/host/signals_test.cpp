@@ -64,7 +64,7 @@ class BlockedRun {
     ASSERT_GE(queued, capacity_) << "the run never filled the pipe";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::vector<std::string> args() const { return {"--headless", "--log", fifo_.string()}; }
+  std::vector<std::string> args() const { return {"--headless", "--until", "100000", "--log", fifo_.string()}; }
 
  private:
   fs::path fifo_;
@@ -76,7 +76,7 @@ class BlockedRun {
 
 TEST(StopSignals, EndTheRunThroughTheProgramsOwnWayOut) {
   const StopCase cases[] = {
-      {BBSAD_PATH, {"--headless"}, "FUNGOLATRIUM BBS: "},  // its show runs until Esc
+      {BBSAD_PATH, {"--headless", "--until", "100000"}, "FUNGOLATRIUM BBS: "},  // its show runs until Esc
       {INTRO_PATH, {"--headless", "--until", "100000"}, "ajjajjajaiajiaji."},  // in the set-up screen
   };
   testing_pc::ScratchDir scratch;

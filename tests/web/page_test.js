@@ -124,6 +124,10 @@ async function testModeErrors() {
       error: /waits for a key/, hashes: starved.file('hashes') },
     { what: 'the until time', query: 'program=bbsad&until=1.5&hashes=1', code: until.code, error: '',
       hashes: until.file('hashes') },
+    { what: 'an empty end time', query: 'program=bbsad&until=', code: 2,
+      error: nativeError('empty-until', 'bbsad', ['--until', '']) },
+    { what: 'a show with no end', query: 'program=bbsad&hashes=1', code: 2,
+      error: nativeError('no-end', 'bbsad', []) },
   ];
   assert.equal(starved.code, 3);
   await withPage(async (page, url) => {

@@ -15,9 +15,12 @@ async function runInNode(webDir, program, keys = '', until = '',
   // fetch: it is handed the binary instead.
   const module = await factory({ wasmBinary: fs.readFileSync(name + '.wasm'), locateFile: (f) => path.resolve(webDir, f), print: () => {}, printErr: (s) => process.stderr.write(s + '\n') });
   module.pcweb = {};
+  // The host's options, each followed by a NUL byte.
+  const args = ['--headless', ...(keys ? ['--keys', keys] : []), ...(until !== '' ? ['--until', String(until)] : [])];
+  const bytes = new TextEncoder().encode(args.map((a) => a + '\0').join(''));
   const started = performance.now();
-  const code = await module.ccall('pcweb_run', 'number', ['number', 'string', 'string', 'number', 'number'],
-                                  [0, keys, String(until), hashes ? 1 : 0, samples ? 1 : 0], { async: true });
+  const code = await module.ccall('pcweb_run', 'number', ['array', 'number', 'number', 'number'],
+                                  [bytes, bytes.length, hashes ? 1 : 0, samples ? 1 : 0], { async: true });
   const result = JSON.parse(module.UTF8ToString(module._pcweb_result()));
   result.code = code;
   result.run_ms = performance.now() - started;
