@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "host/keys.h"
 
@@ -141,7 +142,23 @@ bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string
 bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // "--" ends the options; the programs take no other arguments.
+    if (a == "--") {
+      if (i + 1 >= argc) break;
+      error = "unexpected argument " + quoted(argv[i + 1]) + " after -- (the programs take no other arguments)";
+      return false;
+    }
+    // --NAME=VALUE is --NAME VALUE: the name ends at the first '='.
+    std::optional<std::string> glued;
+    if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      glued = a.substr(eq + 1);
+      a.resize(eq);
+    }
     auto value = [&](std::string& out) {
+      if (glued) {
+        out = *glued;
+        return true;
+      }
       if (i + 1 >= argc) {
         error = a + " needs a value";
         return false;
@@ -149,15 +166,22 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       out = argv[++i];
       return true;
     };
+    auto flag = [&](bool& out) {
+      if (glued) {
+        error = a + " takes no value: " + quoted(argv[i]);
+        return false;
+      }
+      return out = true;
+    };
     std::string v;
     if (a == "--headless") {
-      o.headless = true;
+      if (!flag(o.headless)) return false;
     } else if (a == "--fullscreen") {
-      o.fullscreen = true;
+      if (!flag(o.fullscreen)) return false;
     } else if (a == "--help" || a == "-h") {
-      o.help = true;
+      if (!flag(o.help)) return false;
     } else if (a == "--version") {
-      o.version = true;
+      if (!flag(o.version)) return false;
     } else if (a == "--keys") {
       if (!value(v) || !parseKeys(v, o.keys, error)) return false;
     } else if (a == "--until") {
@@ -239,7 +263,7 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       }
       o.scale = n;
     } else {
-      error = "unknown option " + quoted(a) + " (try --help)";
+      error = "unknown option " + quoted(argv[i]) + " (try --help)";
       return false;
     }
   }
@@ -268,6 +292,7 @@ std::string usage(const char* program) {
          "  --scale N               window size: N times 320 x 240\n"
          "  --version               the version, and those of the libraries in use\n"
          "  -h, --help              this list, and the DOS current folder this run would use\n"
+         "a value follows its option or an '=' (--until 30, --until=30); -- ends the options\n"
          "keys in the window: Ctrl+F5 screenshot, Pause pause/resume, Tab (held) fast, F11 fullscreen\n" +
          wrapped("key names for --keys: " + keyNameList(), 100);
 }

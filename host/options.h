@@ -22,7 +22,9 @@
 //   --fullscreen, --scale N window options
 //   --version               the project's version and the libraries' (host/version.h)
 //
-// Called by hostMain before anything else runs.
+// Each option with a value takes it as the next argument or after '='
+// (--until 30, --until=30); "--" ends the options, and the programs take no
+// other arguments. Called by hostMain before anything else runs.
 #pragma once
 #include <cstdint>
 #include <optional>
