@@ -1,11 +1,13 @@
-// hostMain: the command line, the front-end, the outputs, the run, and the
-// exit code. What each does is in its own file: options.h, headless.h and
-// realtime.h (behind frontend.h), outputs.h, run.h.
+// hostMain: the command line, the DOS current folder, the front-end, the
+// outputs, the run, and the exit code. What each does is in its own file:
+// options.h, dos_folder.h, headless.h and realtime.h (behind frontend.h),
+// outputs.h, run.h; version.h for --version.
 #include "host/host.h"
 
 #include <cstdio>
 #include <memory>
 
+#include "host/dos_folder.h"
 #include "host/headless.h"
 #include "host/options.h"
 #include "host/outputs.h"
@@ -13,6 +15,7 @@
 #include "host/run.h"
 #include "host/signals.h"
 #include "host/text_screen.h"
+#include "host/version.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -23,13 +26,24 @@ int hostMain(int argc, char** argv, const Program& program, WallClock& wall_cloc
   StopSignals signals;
   HostOptions o;
   std::string error;
-  if (!parseOptions(argc, argv, o, error) || !(error = refusal(program, o)).empty()) {
+  const bool parsed = parseOptions(argc, argv, o, error);
+  if (parsed && o.version) {
+    std::fputs(versionText(program).c_str(), stdout);
+    return 0;
+  }
+  const DosFolder dos = chooseDosFolder(
+      processQuery(PCDEMOS_PROJECT, program.name, program.data_file ? program.data_file : "", o.dir));
+  if (parsed && o.help) {
+    std::fputs((usage(program.name) + dos.describe()).c_str(), stdout);
+    return 0;
+  }
+  if (!parsed || !(error = refusal(program, o)).empty()) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 2;
   }
-  if (o.help) {
-    std::fputs(usage(program.name).c_str(), stdout);
-    return 0;
+  if (!dos.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.name, dos.error.c_str());
+    return o.dir.empty() ? 1 : 2;
   }
   // The window first: with none to be had the run does not start, and no
   // output file is made.
@@ -42,12 +56,14 @@ int hostMain(int argc, char** argv, const Program& program, WallClock& wall_cloc
     return 2;
   }
   Outputs outputs(o);
-  if (!outputs.open(error)) {
+  if (!outputs.open(error) || !makeDosFolder(dos, error)) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 1;
   }
 
+  o.dos = dos.machineFolders();
   Run run(program, o, *frontend, outputs, wall_clock);
+  run.machine().log(dos.logFields());
   int code = run.execute();
   machine::Machine& m = run.machine();
   const bool ok = outputs.finish(m, error);

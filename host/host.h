@@ -6,6 +6,8 @@
 //
 //   int main(int argc, char** argv) { return host::hostMain(argc, argv, host::thisProgram()); }
 #pragma once
+#include <string>
+
 #include "host/wall_clock.h"
 
 namespace host {
@@ -16,19 +18,29 @@ struct Program {
   // It shows until Esc is pressed and never ends by itself (bbsad): a
   // headless run of it needs an end (host/run.h).
   bool until_esc = false;
+  // The file the program reads and never writes, found beside the
+  // executable or in the installed data folder when the DOS current folder
+  // has none ("moduul.s3m"); nullptr for none (host/dos_folder.h).
+  const char* data_file = nullptr;
+  // The libraries of the program's own and their versions, one a line
+  // without the last newline ("libopenmpt 0.6.9"), for --version; nullptr
+  // for none (host/version.h).
+  std::string (*libraries)() = nullptr;
 };
 
 // The program this executable or page module runs: defined once in each,
 // by host/programs/NAME.cpp.
 const Program& thisProgram();
 
-// Parses the host options (see options.h), runs the program and returns the
-// process exit code: the program's own code when it ended through DOS;
-// 0 when --until ended the run; 2 for a wrong command line, a headless
-// run with no end, or when no window can be opened (nothing is run nor
-// written then); 3 when a
+// Parses the host options (see options.h; --help and --version print and
+// return 0), chooses the DOS current folder (host/dos_folder.h), runs the
+// program and returns the process exit code: the program's own code when
+// it ended through DOS; 0 when --until ended the run; 2 for a wrong command
+// line (--dir naming no folder), a headless run with no end, or when no
+// window can be opened (nothing is run nor written then); 3 when a
 // headless program waits for a key the script does not give; 4 when the
-// virtual PC faulted; 1 when an output file could not be written.
+// virtual PC faulted; 1 when an output file, or the user's folder for the
+// program's files, could not be made or written.
 int hostMain(int argc, char** argv, const Program& program);
 // The same, with the window's pacing and pause and the stop's grace on the
 // given wall clock (the window's tests give a simulated one).

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "host/keys.h"
 
@@ -141,7 +142,23 @@ bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string
 bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // "--" ends the options; the programs take no other arguments.
+    if (a == "--") {
+      if (i + 1 >= argc) break;
+      error = "unexpected argument " + quoted(argv[i + 1]) + " after -- (the programs take no other arguments)";
+      return false;
+    }
+    // --NAME=VALUE is --NAME VALUE: the name ends at the first '='.
+    std::optional<std::string> glued;
+    if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      glued = a.substr(eq + 1);
+      a.resize(eq);
+    }
     auto value = [&](std::string& out) {
+      if (glued) {
+        out = *glued;
+        return true;
+      }
       if (i + 1 >= argc) {
         error = a + " needs a value";
         return false;
@@ -149,13 +166,22 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       out = argv[++i];
       return true;
     };
+    auto flag = [&](bool& out) {
+      if (glued) {
+        error = a + " takes no value: " + quoted(argv[i]);
+        return false;
+      }
+      return out = true;
+    };
     std::string v;
     if (a == "--headless") {
-      o.headless = true;
+      if (!flag(o.headless)) return false;
     } else if (a == "--fullscreen") {
-      o.fullscreen = true;
+      if (!flag(o.fullscreen)) return false;
     } else if (a == "--help" || a == "-h") {
-      o.help = true;
+      if (!flag(o.help)) return false;
+    } else if (a == "--version") {
+      if (!flag(o.version)) return false;
     } else if (a == "--keys") {
       if (!value(v) || !parseKeys(v, o.keys, error)) return false;
     } else if (a == "--until") {
@@ -205,6 +231,12 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       }
     } else if (a == "--opl") {
       if (!value(o.opl)) return false;
+    } else if (a == "--dir") {
+      if (!value(o.dir)) return false;
+      if (o.dir.empty()) {
+        error = "--dir: \"\" is not a folder";
+        return false;
+      }
     } else if (a == "--start-time") {
       uint32_t s;
       if (!value(v)) return false;
@@ -231,7 +263,7 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       }
       o.scale = n;
     } else {
-      error = "unknown option " + quoted(a) + " (try --help)";
+      error = "unknown option " + quoted(argv[i]) + " (try --help)";
       return false;
     }
   }
@@ -253,11 +285,14 @@ std::string usage(const char* program) {
          "  --record FILE           the run as a video with its sound (.mkv, .mp4; needs ffmpeg)\n"
          "  --seek SECONDS          run fast to that time (or an unscripted key wait), then go on in the window\n"
          "  --present newest|blend  window shows the newest frame, or blends the two around each refresh\n"
+         "  --dir DIR               the DOS current folder, where the program keeps its files (MIDAS.CFG)\n"
          "  --start-time HH:MM:SS   time of day at power-on (headless: 12:00:00)\n"
          "  --speed FACTOR          machine speed relative to a 486 with an ISA VGA card\n"
          "  --fullscreen            start the window fullscreen (F11 or Alt+Enter toggles)\n"
          "  --scale N               window size: N times 320 x 240\n"
-         "  -h, --help              this list\n"
+         "  --version               the version, and those of the libraries in use\n"
+         "  -h, --help              this list, and the DOS current folder this run would use\n"
+         "a value follows its option or an '=' (--until 30, --until=30); -- ends the options\n"
          "keys in the window: Ctrl+F5 screenshot, Pause pause/resume, Tab (held) fast, F11 fullscreen\n" +
          wrapped("key names for --keys: " + keyNameList(), 100);
 }

@@ -18,9 +18,13 @@
 //                           (or from where the program first waits for a key
 //                           that the --keys script does not give)
 //   --present newest|blend  how the window shows machine frames
+//   --dir DIR               the DOS current folder (host/dos_folder.h)
 //   --fullscreen, --scale N window options
+//   --version               the project's version and the libraries' (host/version.h)
 //
-// Called by hostMain before anything else runs.
+// Each option with a value takes it as the next argument or after '='
+// (--until 30, --until=30); "--" ends the options, and the programs take no
+// other arguments. Called by hostMain before anything else runs.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -30,6 +34,7 @@
 #include "host/keyscript.h"
 #include "host/presentation.h"
 #include "machine/clock.h"
+#include "machine/dos.h"
 
 namespace host {
 
@@ -44,6 +49,10 @@ struct HostOptions {
   std::optional<machine::ns_t> until_ns;
   std::vector<Shot> shots;
   std::string frame_hashes, wav, text, log, opl, record;
+  std::string dir;  // --dir: "" when not given
+  // The host folders behind DOS's files for the run's machine: not of the
+  // command line; hostMain sets them from its choice (host/dos_folder.h).
+  machine::DosFolders dos;
   std::optional<machine::ns_t> seek_ns;
   Present present = Present::kNewest;
   std::optional<uint32_t> start_seconds;
@@ -51,6 +60,7 @@ struct HostOptions {
   bool fullscreen = false;
   int scale = 0;  // 0: the largest whole scale that fits
   bool help = false;
+  bool version = false;  // --version
 };
 
 // Returns false with a one-line reason in `error` for a wrong command line.

@@ -25,6 +25,7 @@ machine::MachineConfig configFor(const HostOptions& o, const Frontend& frontend)
   machine::MachineConfig config;
   config.speed_factor = o.speed;
   config.start_seconds = o.start_seconds ? *o.start_seconds : frontend.paces() ? localTimeOfDay() : kHeadlessStartSeconds;
+  config.dos = o.dos;
   return config;
 }
 

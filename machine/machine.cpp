@@ -45,7 +45,7 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
   sound_card.reset();
   keyboard.reset();
   installBios(*this, config.start_seconds);
-  installDos(*this);
+  installDos(*this, config.dos);
   default_audio_ = config.default_audio;
 }
 

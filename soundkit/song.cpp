@@ -284,4 +284,11 @@ void FreeSong(SongHandle handle) {
   Log("\"what\":\"song-freed\",\"file\":" + Json(name));
 }
 
+std::string LibraryVersion() {
+  const char* version = openmpt_get_string("library_version");
+  std::string text = std::string("libopenmpt ") + (version ? version : "(version unknown)");
+  if (version) openmpt_free_string(version);
+  return text;
+}
+
 }  // namespace soundkit

@@ -3,8 +3,12 @@
 // host/web/page_host.cpp in the page).
 #include "host/host.h"
 #include "intro/main.h"
+#include "soundkit/soundkit.h"
 
 const host::Program& host::thisProgram() {
-  static const Program program{.name = "intro", .main = IntroMain};
+  // Its data file is the module StartMusic loads (intro/music.cpp); its
+  // library, the sound kit's, is told by --version.
+  static const Program program{
+      .name = "intro", .main = IntroMain, .data_file = "moduul.s3m", .libraries = soundkit::LibraryVersion};
   return program;
 }

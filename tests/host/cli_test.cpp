@@ -49,7 +49,8 @@ const std::vector<Args> kBadLines = {
     {"--keys", "1:" + kHuge},
     // Control characters, unknown options, missing values.
     {"--until", "a\nb"}, {"--start-time", "\x1b[31m"}, {"--present", "smooth\r\n"}, {"--frobnicate"},
-    {"--until=5"}, {"-x"}, {""}, {"\x1b[2J"}, {"--" + kHuge}, {"--until"}, {"--keys"}, {"--record"},
+    {"--until=5s"}, {"--until="}, {"--headless=yes"}, {"--", "--until", "5"}, {"-x"}, {""}, {"\x1b[2J"},
+    {"--" + kHuge}, {"--until"}, {"--keys"}, {"--record"},
 };
 
 }  // namespace
