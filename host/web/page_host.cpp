@@ -154,9 +154,14 @@ class PageAudio : public machine::AudioSink {
   void close() override { flush(); }
 
   void setDropping(bool dropping) { dropping_ = dropping; }
-  // Once a frame: what was written goes to the page.
+  // Once a frame: what was written goes to the page. More than
+  // kMaxHandOverMs at once is a backlog, not sound to play now (the silence
+  // from power-on that a stream opened late starts with): only its newest
+  // part goes, as the window's device drops what it has no room for.
   void flush() {
     if (pending_.empty()) return;
+    const size_t most = size_t(format_.rate_hz) * kMaxHandOverMs / 1000 * 2;
+    if (pending_.size() > most) pending_.erase(pending_.begin(), pending_.end() - ptrdiff_t(most));
     pcweb_js_audio(pending_.data(), int(pending_.size() / 2), int(format_.rate_hz));
     pending_.clear();
   }
@@ -166,6 +171,8 @@ class PageAudio : public machine::AudioSink {
     if (format_.bits == 8) return float(int(p[0]) - 128) / 128.0f;
     return float(int16_t(uint16_t(p[0] | p[1] << 8))) / 32768.0f;
   }
+
+  static constexpr size_t kMaxHandOverMs = 100;
 
   machine::AudioFormat format_;
   bool dropping_ = false;
