@@ -28,7 +28,9 @@ const Program& thisProgram();
 // run with no end, or when no window can be opened (nothing is run nor
 // written then); 3 when a
 // headless program waits for a key the script does not give; 4 when the
-// virtual PC faulted; 1 when an output file could not be written.
+// virtual PC faulted; 1 when an output file could not be written or the
+// host itself failed (out of memory: what it had not finished is removed).
+// A signal ends it as host/signals.h says.
 int hostMain(int argc, char** argv, const Program& program);
 // The same, with the window's pacing and pause and the stop's grace on the
 // given wall clock (the window's tests give a simulated one).

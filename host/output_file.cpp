@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/signals.h"
+
 namespace host {
 
 namespace {
@@ -57,6 +59,7 @@ bool OutputFile::open(std::string& error) {
     fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temp_ = temp.string();
+      holdTemporary(temp_);
       return true;
     }
     if (errno != EEXIST || attempt == 100) return refuse(std::strerror(errno));
@@ -73,7 +76,11 @@ std::FILE* OutputFile::stream() {
   return file_;
 }
 
-void OutputFile::fail(int err) { fail(std::string(err ? std::strerror(err) : "a write failed")); }
+void OutputFile::fail(int err) {
+  // Nobody reads the pipe any more: the run stops, as for a stop signal.
+  if (err == EPIPE) stopForBrokenPipe();
+  fail(std::string(err ? std::strerror(err) : "a write failed"));
+}
 
 void OutputFile::fail(const std::string& reason) {
   if (reason_.empty()) reason_ = reason;
@@ -105,6 +112,7 @@ bool OutputFile::commit(std::string& error) {
     error = "cannot write " + path_ + ": " + reason_;
     return false;
   }
+  releaseTemporary(temp_);
   temp_.clear();
   return true;
 }
@@ -114,7 +122,10 @@ void OutputFile::discard() {
   else if (fd_ >= 0) ::close(fd_);
   file_ = nullptr;
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    releaseTemporary(temp_);
+  }
   temp_.clear();
 }
 

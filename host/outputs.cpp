@@ -71,7 +71,13 @@ bool Outputs::open(std::string& error) {
 
 void Outputs::attach(machine::Machine& m) {
   if (opl_)
-    m.opl2().setWriteObserver([this](machine::ns_t at, uint8_t reg, uint8_t value) { opl_->write(at, reg, value); });
+    m.opl2().setWriteObserver([this](machine::ns_t at, uint8_t reg, uint8_t value) {
+      if (!stopped_ns_) opl_->write(at, reg, value);
+    });
+}
+
+void Outputs::stopped(machine::ns_t at_ns) {
+  if (!stopped_ns_) stopped_ns_ = at_ns;
 }
 
 std::vector<machine::AudioSink*> Outputs::soundSinks() const {
@@ -82,6 +88,7 @@ std::vector<machine::AudioSink*> Outputs::soundSinks() const {
 }
 
 void Outputs::frame(const machine::Frame& f) {
+  if (stopped_ns_) return;
   if (hashes_) hashes_->add(f);
   takeShotsBefore(f.time_ns);
   if (!pending_shots_.empty()) last_frame_ = f, have_frame_ = true;
@@ -109,7 +116,7 @@ void Outputs::saveShot(PendingShot& s) {
 }
 
 bool Outputs::finish(machine::Machine& m, std::string& error) {
-  const machine::ns_t end_ns = m.clock.now_ns();
+  const machine::ns_t end_ns = stopped_ns_ ? *stopped_ns_ : m.clock.now_ns();
   bool ok = true;
   std::string why;
   for (PendingShot& s : pending_shots_) {

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/signals.h"
+
 extern char** environ;
 
 namespace host {
@@ -51,7 +53,7 @@ int createBeside(const std::string& folder, const std::string& name, const std::
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   int fd = mkostemps(buf.data(), int(suffix.size()), O_CLOEXEC);
-  if (fd >= 0) made = buf.data();
+  if (fd >= 0) holdTemporary(made = buf.data());  // removed if the process must end at once
   return fd;
 }
 
@@ -109,6 +111,7 @@ bool spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, int log_fd,
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), environ);
+  if (rc == 0) holdChild(pid);  // killed if the process must end at once
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0;
@@ -117,7 +120,8 @@ bool spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, int log_fd,
 int waitStatus(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return releaseChild(pid), -1;
+  releaseChild(pid);
   return status;
 }
 
@@ -161,8 +165,9 @@ Recorder::~Recorder() {
 
 void Recorder::removeFiles() {
   for (const std::string* part : {&video_part_, &audio_part_})
-    if (!part->empty()) std::remove(part->c_str());
+    if (!part->empty()) std::remove(part->c_str()), releaseTemporary(*part);
   if (!committed_ && !temp_path_.empty()) std::remove(temp_path_.c_str());
+  releaseTemporary(temp_path_);
 }
 
 Recorder::Kind Recorder::kindOf(const std::string& path) {
