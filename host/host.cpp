@@ -27,7 +27,8 @@ namespace {
 int runHost(int argc, char** argv, const Program& program, WallClock& wall_clock) {
   HostOptions o;
   std::string error;
-  if (!parseOptions(argc, argv, o, error) || !(error = refusal(program, o)).empty()) {
+  if (!parseOptions(argc, argv, o, error) || !(error = refusal(program, o)).empty() ||
+      !(error = outputRefusal(program, o)).empty()) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 2;
   }

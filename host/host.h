@@ -6,6 +6,8 @@
 //
 //   int main(int argc, char** argv) { return host::hostMain(argc, argv, host::thisProgram()); }
 #pragma once
+#include <vector>
+
 #include "host/wall_clock.h"
 
 namespace host {
@@ -16,6 +18,13 @@ struct Program {
   // It shows until Esc is pressed and never ends by itself (bbsad): a
   // headless run of it needs an end (host/run.h).
   bool until_esc = false;
+  // The files it reads or writes in the current folder, with what they are
+  // to it ("module"): no output may be one of them (host/outputs.h).
+  struct File {
+    const char* name;
+    const char* what;
+  };
+  std::vector<File> files = {};
 };
 
 // The program this executable or page module runs: defined once in each,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -50,8 +51,21 @@ bool OutputFile::open(std::string& error) {
   fs::path target = exists ? fs::canonical(path_, ec) : fs::path(path_);
   if (ec) target = path_;
   target_ = target.string();
+  // What would make the rename fail after the run is found now: a name the
+  // folder cannot hold, a file in a sticky folder (/tmp) that another user
+  // owns.
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") return refuse("not a file name");
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+  const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if ((name_max > 0 && name.size() > size_t(name_max)) || target_.size() >= PATH_MAX)
+    return refuse(std::strerror(ENAMETOOLONG));
+  struct stat dir;
+  if (exists && ::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && ::geteuid() != 0 &&
+      st.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
+    return refuse(std::strerror(EPERM));
   // Hidden, unique to this process, and short enough for any file system.
-  const std::string base = target.filename().string().substr(0, 200);
+  const std::string base = name.substr(0, 200);
   static unsigned counter = 0;
   for (int attempt = 0;; ++attempt) {
     fs::path temp = target.parent_path() / ("." + base + "." + std::to_string(::getpid()) + "-" +

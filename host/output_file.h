@@ -19,7 +19,8 @@ namespace host {
 // A name that is a device or a pipe (/dev/null, /dev/stdout on a terminal
 // or a pipe, a FIFO) is written as it is, with no temporary; a FIFO that
 // nobody reads is refused at once instead of waiting for a reader. A
-// symbolic link is followed: the file it names gets the output.
+// symbolic link is followed: the file it names gets the output. A name its
+// folder cannot hold is refused at once, not after the run.
 class OutputFile {
  public:
   explicit OutputFile(std::string path) : path_(std::move(path)) {}

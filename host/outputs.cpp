@@ -1,11 +1,15 @@
 #include "host/outputs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "host/dro.h"
 #include "host/frame_hash_file.h"
+#include "host/host.h"
 #include "host/output_file.h"
 #include "host/png.h"
 #include "host/record.h"
@@ -23,12 +27,76 @@ struct Outputs::PendingShot {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 bool fail(std::string& error, const std::string& what) {
   if (error.empty()) error = what;
   return false;
 }
 
+// A file as the clash check sees it: what the name leads to now, if
+// anything, and the path once links and dots are resolved.
+struct FileIdentity {
+  bool exists = false, replaced = true;  // replaced: a file, or nothing yet (not a device or a pipe)
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string resolved;
+
+  explicit FileIdentity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      exists = true;
+      replaced = S_ISREG(st.st_mode);
+      device = st.st_dev;
+      inode = st.st_ino;
+    }
+    std::error_code ec;
+    resolved = fs::weakly_canonical(fs::absolute(path, ec), ec).string();
+    if (ec) resolved = path;
+  }
+  bool same(const FileIdentity& other) const {
+    return (exists && other.exists && device == other.device && inode == other.inode) || resolved == other.resolved;
+  }
+};
+
 }  // namespace
+
+std::string outputRefusal(const Program& program, const HostOptions& o) {
+  struct Named {
+    std::string option, path;
+  };
+  std::vector<Named> outputs;
+  for (auto [option, path] : {std::pair{"--opl", &o.opl}, {"--text", &o.text}, {"--log", &o.log},
+                              {"--frame-hashes", &o.frame_hashes}, {"--wav", &o.wav}, {"--record", &o.record}})
+    if (!path->empty()) outputs.push_back({option, *path});
+  for (const Shot& s : o.shots) outputs.push_back({"--shot", s.path});
+  if (!o.record.empty() && !Recorder::writesContainer(o.record))
+    return "--record: " + host::quoted(o.record) +
+           " names no container the recorder writes: FILE.mkv (the archive), or FILE.mp4, FILE.m4v or FILE.mov (to "
+           "share)";
+  struct Read {
+    std::string what;
+    FileIdentity file;
+  };
+  std::vector<Read> reads;
+  for (const Program::File& f : program.files) reads.push_back({std::string(program.name) + "'s " + f.what, FileIdentity(f.name)});
+  reads.push_back({std::string("the program ") + program.name + " itself", FileIdentity("/proc/self/exe")});
+  std::vector<FileIdentity> seen;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const FileIdentity file(outputs[i].path);
+    for (const Read& r : reads)
+      if (file.same(r.file))
+        return outputs[i].option + " " + host::quoted(outputs[i].path) + " is " + r.what +
+               ": an output never replaces a file the run reads";
+    if (file.replaced)
+      for (size_t j = 0; j < i; ++j)
+        if (seen[j].replaced && file.same(seen[j]))
+          return outputs[j].option + " " + host::quoted(outputs[j].path) + " and " + outputs[i].option + " " +
+                 host::quoted(outputs[i].path) + " are one file: each output needs a file of its own";
+    seen.push_back(file);
+  }
+  return "";
+}
 
 Outputs::Outputs(const HostOptions& options) : o_(options) {}
 

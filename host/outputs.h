@@ -26,8 +26,19 @@ class Machine;
 
 namespace host {
 
+struct Program;
 class DroCapture;
 class FrameHashFile;
+
+// Why the outputs asked for cannot be made ("" when they can), one line: an
+// empty file name, a --record name whose extension is no container the
+// recorder writes, two outputs that are one file, or an output that is one
+// of the files the run reads (the program's own files, the program itself):
+// the same file (its device and inode), or the same path once links and
+// dots are resolved. Devices and pipes, written in place and never
+// replaced, may be shared. Asked by hostMain once the command line is
+// read, before anything is opened or made: a wrong command line.
+std::string outputRefusal(const Program& program, const HostOptions& options);
 class OutputFile;
 class Recorder;
 class WavSink;

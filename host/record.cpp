@@ -177,6 +177,10 @@ Recorder::Kind Recorder::kindOf(const std::string& path) {
   return ext == ".mp4" || ext == ".m4v" || ext == ".mov" ? Kind::kShare : Kind::kArchive;
 }
 
+bool Recorder::writesContainer(const std::string& path) {
+  return kindOf(path) == Kind::kShare || lowerCase(extensionOf(path.substr(path.rfind('/') + 1))) == ".mkv";
+}
+
 bool Recorder::ffmpegFound() {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";

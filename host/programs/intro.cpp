@@ -5,6 +5,11 @@
 #include "intro/main.h"
 
 const host::Program& host::thisProgram() {
-  static const Program program{.name = "intro", .main = IntroMain};
+  // Its files as intro/music.cpp names them, and the sound kit's temporary.
+  static const Program program{.name = "intro",
+                               .main = IntroMain,
+                               .files = {{"moduul.s3m", "module"},
+                                         {"MIDAS.CFG", "sound settings"},
+                                         {"MIDAS.CFG.$$$", "sound settings' temporary"}}};
   return program;
 }
