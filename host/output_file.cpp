@@ -17,10 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names under /dev and /proc stand for devices and open descriptors
-// (/dev/stdout redirected to a file is a regular file): written in place,
-// never replaced by a rename.
-bool namesADevice(const std::string& path) { return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0; }
+// Names that stand for a descriptor the process has open (/dev/stdout
+// redirected to a file is a regular file, the shell's own): written in
+// place, never replaced by a rename. A file in a folder under /dev (a
+// tmpfs like /dev/shm) is a file like any other.
+bool namesADescriptor(const std::string& path) {
+  std::error_code ec;
+  const std::string p = fs::absolute(path, ec).lexically_normal().string();
+  for (const char* prefix : {"/dev/stdin", "/dev/stdout", "/dev/stderr", "/dev/fd/", "/proc/"})
+    if (p.rfind(prefix, 0) == 0) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -35,7 +42,7 @@ bool OutputFile::open(std::string& error) {
   struct stat st;
   const bool exists = ::stat(path_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return refuse(std::strerror(EISDIR));
-  if (exists && (!S_ISREG(st.st_mode) || namesADevice(path_))) {
+  if (exists && (!S_ISREG(st.st_mode) || namesADescriptor(path_))) {
     // Not blocking: a FIFO that nobody reads fails here instead of waiting.
     // Read as well as written where it is a file: the WAV's samples move
     // when it becomes RF64.
@@ -74,6 +81,8 @@ bool OutputFile::open(std::string& error) {
     if (fd_ >= 0) {
       temp_ = temp.string();
       holdTemporary(temp_);
+      // A file it replaces keeps its permission bits.
+      if (exists) ::fchmod(fd_, st.st_mode & 0777);
       return true;
     }
     if (errno != EEXIST || attempt == 100) return refuse(std::strerror(errno));

@@ -17,10 +17,12 @@ namespace host {
 // One output file. Errors read "cannot write PATH: reason", one line.
 //
 // A name that is a device or a pipe (/dev/null, /dev/stdout on a terminal
-// or a pipe, a FIFO) is written as it is, with no temporary; a FIFO that
-// nobody reads is refused at once instead of waiting for a reader. A
-// symbolic link is followed: the file it names gets the output. A name its
-// folder cannot hold is refused at once, not after the run.
+// or a pipe, a FIFO), or one that stands for an open descriptor
+// (/dev/stdout, /dev/fd/N, /proc/...), is written as it is, with no
+// temporary; a FIFO that nobody reads is refused at once instead of waiting
+// for a reader. A symbolic link is followed: the file it names gets the
+// output, with the permission bits it had. A name its folder cannot hold
+// is refused at once, not after the run.
 class OutputFile {
  public:
   explicit OutputFile(std::string path) : path_(std::move(path)) {}

@@ -232,10 +232,10 @@ bool Recorder::start(std::string& error) {
       return false;
     }
     if (part == &temp_path_) {
-      // FILE gets the mode of a new file.
+      // FILE gets the mode of a new file, or keeps the one it had.
       const mode_t mask = umask(0);
       umask(mask);
-      fchmod(fd, 0666 & ~mask);
+      fchmod(fd, stat(target_.c_str(), &st) == 0 ? st.st_mode & 0777 : 0666 & ~mask);
     }
     if (part == &audio_part_) audio_fd_ = fd;
     else ::close(fd);

@@ -421,7 +421,8 @@ TEST(Outputs, AnOutputNeverReplacesAnInputOrAnotherOutput) {
 
 // What would fail only when the outputs get their names after the run is
 // found before it: a name longer than its folder takes, a name that is a
-// folder.
+// folder. A file replaced keeps its permission bits, and a file in a folder
+// under /dev (/dev/shm) is replaced like any other, not written in place.
 TEST(Outputs, ANameThatCannotBeGivenFailsBeforeTheRun) {
   testing_pc::ScratchDir scratch;
   const fs::path dir = scratch.folder("names");
@@ -438,6 +439,30 @@ TEST(Outputs, ANameThatCannotBeGivenFailsBeforeTheRun) {
   Result r = run(dir, BBSAD_PATH, "--until 1000000 --record " + long_name + ".mkv");
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(names(dir), std::set<std::string>{});
+
+  for (const Output& o : kOutputs) {
+    SCOPED_TRACE(o.option);
+    std::ofstream(dir / o.file) << "old";
+    ::chmod((dir / o.file).c_str(), 0600);
+  }
+  ASSERT_EQ(run(dir, BBSAD_PATH, "--until 4" + allOutputs(dir)).code, 0);
+  for (const Output& o : kOutputs) {
+    struct stat st;
+    ASSERT_EQ(::stat((dir / o.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << o.file;
+    EXPECT_NE(slurp(dir / o.file), "old") << o.file;
+  }
+  if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) {
+    const fs::path shm = fs::path("/dev/shm") / (dir.filename().string() + ".wav");
+    std::ofstream(shm) << "old";
+    struct stat before, after;
+    ASSERT_EQ(::stat(shm.c_str(), &before), 0);
+    EXPECT_EQ(run(dir, BBSAD_PATH, "--until 1 --wav " + shm.string()).code, 0);
+    ASSERT_EQ(::stat(shm.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "written in place";
+    EXPECT_GT(after.st_size, 44);
+    fs::remove(shm);
+  }
 }
 
 // The same run with and without the outputs, and with outputs named like
