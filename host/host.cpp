@@ -10,6 +10,7 @@
 #include <new>
 
 #include "host/headless.h"
+#include "host/output_file.h"
 #include "host/options.h"
 #include "host/outputs.h"
 #include "host/realtime.h"
@@ -86,7 +87,8 @@ int hostMain(int argc, char** argv, const Program& program, WallClock& wall_cloc
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: the host ran out of memory; what it had not finished is removed\n", program.name);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: the host failed (%s); what it had not finished is removed\n", program.name, e.what());
+    std::fprintf(stderr, "%s: the host failed (%s); what it had not finished is removed\n", program.name,
+                 shownName(e.what()).c_str());
   }
   return 1;
 }

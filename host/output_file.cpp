@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -29,13 +31,64 @@ bool namesADescriptor(const std::string& path) {
   return false;
 }
 
+// The length of the UTF-8 sequence at s[i] that shows as a character (not
+// a C1 control), or 0.
+size_t printableUtf8(const std::string& s, size_t i) {
+  const uint8_t c = uint8_t(s[i]);
+  const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((uint8_t(s[i + k]) & 0xC0) != 0x80) return 0;
+  uint32_t u = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) u = u << 6 | (uint8_t(s[i + k]) & 0x3F);
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (u < least[n] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || u < 0xA0) return 0;
+  return n;
+}
+
+std::string escaped(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t c = uint8_t(s[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += char(c), ++i;
+    } else if (c == '\\') {
+      out += "\\\\", ++i;
+    } else if (c == '\n') {
+      out += "\\n", ++i;
+    } else if (c == '\t') {
+      out += "\\t", ++i;
+    } else if (c == '\r') {
+      out += "\\r", ++i;
+    } else if (const size_t n = c >= 0x80 ? printableUtf8(s, i) : 0) {
+      out += s.substr(i, n), i += n;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex, ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string shownName(const std::string& name) {
+  constexpr size_t kWhole = 200, kHead = 120, kTail = 60;
+  if (name.size() <= kWhole) return escaped(name);
+  // Cut where no UTF-8 sequence is split.
+  size_t head = kHead, tail = name.size() - kTail;
+  while (head > 0 && (uint8_t(name[head]) & 0xC0) == 0x80) --head;
+  while (tail < name.size() && (uint8_t(name[tail]) & 0xC0) == 0x80) ++tail;
+  return escaped(name.substr(0, head)) + "..." + escaped(name.substr(tail)) + " (" + std::to_string(name.size()) +
+         " bytes)";
+}
 
 bool OutputFile::open(std::string& error) {
   discard();
   reason_.clear();
   auto refuse = [&](const std::string& why) {
-    error = "cannot write " + path_ + ": " + why;
+    error = "cannot write " + shownName(path_) + ": " + why;
     return false;
   };
   if (path_.empty()) return refuse("no file name");
@@ -126,13 +179,13 @@ bool OutputFile::close() {
 
 bool OutputFile::commit(std::string& error) {
   if (fd_ < 0 && temp_.empty()) {
-    if (failed()) error = "cannot write " + path_ + ": " + reason_;
+    if (failed()) error = "cannot write " + shownName(path_) + ": " + reason_;
     return !failed();
   }
   if (close() && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
   if (failed()) {
     discard();
-    error = "cannot write " + path_ + ": " + reason_;
+    error = "cannot write " + shownName(path_) + ": " + reason_;
     return false;
   }
   releaseTemporary(temp_);

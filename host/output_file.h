@@ -14,6 +14,14 @@
 
 namespace host {
 
+// A file name (or any text from outside) as a message shows it: control
+// characters, backslashes and bytes that are not UTF-8 escaped (\n, \x1B,
+// \\), and a name longer than 200 bytes cut in the middle with its length
+// beside it, so that a message stays one readable line and nothing in a
+// name reaches the terminal as a command. Every message that names a file
+// the user gave shows it through this.
+std::string shownName(const std::string& name);
+
 // One output file. Errors read "cannot write PATH: reason", one line.
 //
 // A name that is a device or a pipe (/dev/null, /dev/stdout on a terminal

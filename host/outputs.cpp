@@ -193,7 +193,7 @@ bool Outputs::finish(machine::Machine& m, std::string& error) {
       char what[96];
       std::snprintf(what, sizeof what, "the run ended at %.2f s, before %g s: ", double(end_ns) / 1e9,
                     double(s.shot.at_ns) / 1e9);
-      ok = fail(error, what + s.shot.path + " not written");
+      ok = fail(error, what + shownName(s.shot.path) + " not written");
       s.out->discard();
     } else {
       saveShot(s);

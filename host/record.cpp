@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/output_file.h"
 #include "host/signals.h"
 
 extern char** environ;
@@ -207,7 +208,7 @@ bool Recorder::start(std::string& error) {
   if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = realpath(path_.c_str(), nullptr);
     if (!real) {
-      error = "cannot write " + path_ + ": " + std::strerror(errno);
+      error = "cannot write " + shownName(path_) + ": " + std::strerror(errno);
       return false;
     }
     target_ = real;
@@ -227,7 +228,7 @@ bool Recorder::start(std::string& error) {
                               {&video_part_, std::string(".video.nut")}, {&audio_part_, std::string(".sound.pcm")}}) {
     const int fd = createBeside(folder, name, suffix, *part);
     if (fd < 0) {
-      error = "cannot write " + path_ + ": " + std::strerror(errno);
+      error = "cannot write " + shownName(path_) + ": " + std::strerror(errno);
       removeFiles();
       return false;
     }
@@ -415,7 +416,7 @@ bool Recorder::finish(std::string& error) {
   pipe_fd_ = -1;
   const int encoded = encoder_ > 0 ? waitStatus(encoder_) : -1;
   encoder_ = -1;
-  const std::string failed = "cannot write " + path_ + ": ";
+  const std::string failed = "cannot write " + shownName(path_) + ": ";
   auto fail = [&](const std::string& what) {
     error = failed + what;
     removeFiles();

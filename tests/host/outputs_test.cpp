@@ -161,6 +161,33 @@ TEST(OutputFile, DevicesAndPipesAreWrittenAsTheyAre) {
   EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
 }
 
+// A name in a message is one readable line, whatever it holds: control
+// characters and bytes that are not UTF-8 escaped, a long name cut with its
+// length; a plain name, UTF-8 included, as it is.
+TEST(OutputFile, NamesInMessagesAreEscapedAndCut) {
+  const std::string long_name = std::string(150, 'a') + std::string(150, 'z') + ".wav";
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"plain.wav", "plain.wav"},
+      {"a\nb.wav", "a\\nb.wav"},
+      {"\x1B[2J\x1B]0;title\x07.wav", "\\x1B[2J\\x1B]0;title\\x07.wav"},
+      {"tab\there\r", "tab\\there\\r"},
+      {"back\\slash", "back\\\\slash"},
+      {"m\xC3\xBCsik \xE2\x99\xAB.wav", "m\xC3\xBCsik \xE2\x99\xAB.wav"},
+      {"\xC3(\xFF.wav", "\\xC3(\\xFF.wav"},
+      {"\xC2\x9B" "2J.wav", "\\xC2\\x9B" "2J.wav"},  // CSI as a C1 control
+      {long_name, std::string(120, 'a') + "..." + std::string(56, 'z') + ".wav (304 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::shownName(c.name), c.shown) << c.name;
+
+  testing_pc::ScratchDir scratch;
+  std::string error;
+  host::OutputFile out((scratch / "missing" / "a\nb\x1B[2J.wav").string());
+  EXPECT_FALSE(out.open(error));
+  EXPECT_EQ(error, "cannot write " + (scratch / "missing").string() + "/a\\nb\\x1B[2J.wav: No such file or directory");
+}
+
 // --- WavSink ---
 
 TEST(WavSink, EachFormatReadsBackThroughAnotherReaderAsWavOrRf64) {

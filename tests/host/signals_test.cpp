@@ -218,7 +218,7 @@ void OutOfMemoryProgram() {
 }
 void FailingProgram() {
   pc::in(0x61);
-  throw std::runtime_error("a broken host");
+  throw std::runtime_error("a broken\nhost");
 }
 void FailingThreadProgram() {
   pc::in(0x61);
@@ -232,7 +232,7 @@ TEST(StopSignals, AnExceptionNothingCatchesEndsWithOneLineAndNoTemporary) {
     const char* line;
   } cases[] = {
       {OutOfMemoryProgram, "thrower: the host ran out of memory; what it had not finished is removed\n"},
-      {FailingProgram, "thrower: the host failed (a broken host); what it had not finished is removed\n"},
+      {FailingProgram, "thrower: the host failed (a broken\\nhost); what it had not finished is removed\n"},
       {FailingThreadProgram, "thrower: the host failed (on a thread of its own); what it had not finished is removed\n"},
   };
   testing_pc::ScratchDir scratch;
