@@ -7,6 +7,7 @@
 //   int main(int argc, char** argv) { return host::hostMain(argc, argv, host::thisProgram()); }
 #pragma once
 #include <string>
+#include <vector>
 
 #include "host/wall_clock.h"
 
@@ -26,6 +27,14 @@ struct Program {
   // without the last newline ("libopenmpt 0.6.9"), for --version; nullptr
   // for none (host/version.h).
   std::string (*libraries)() = nullptr;
+  // The files it reads or writes in the DOS current folder, with what they
+  // are to it ("module"): no output may be one of them, nor the data file
+  // where it is found (host/outputs.h).
+  struct File {
+    const char* name;
+    const char* what;
+  };
+  std::vector<File> files = {};
 };
 
 // The program this executable or page module runs: defined once in each,
@@ -40,7 +49,9 @@ const Program& thisProgram();
 // window can be opened (nothing is run nor written then); 3 when a
 // headless program waits for a key the script does not give; 4 when the
 // virtual PC faulted; 1 when an output file, or the user's folder for the
-// program's files, could not be made or written.
+// program's files, could not be made or written, or the host itself failed
+// (out of memory: what it had not finished is removed). A signal ends it as
+// host/signals.h says.
 int hostMain(int argc, char** argv, const Program& program);
 // The same, with the window's pacing and pause and the stop's grace on the
 // given wall clock (the window's tests give a simulated one).

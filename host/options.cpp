@@ -79,6 +79,25 @@ std::string wrapped(const std::string& text, size_t width) {
   return out + line + "\n";
 }
 
+// An output option given an empty file name ("" when none is): the options
+// keep an empty name as "not asked for", so the command line itself is
+// looked at, once the loop below has read it whole (so that each option
+// here is one, and its value the next word or what follows its '=').
+std::string emptyFileName(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    for (const char* option : {"--frame-hashes", "--wav", "--text", "--log", "--opl", "--record"}) {
+      if (a == option && i + 1 < argc && !*argv[i + 1]) return a + ": the file name is empty";
+      if (a == std::string(option) + "=") return std::string(option) + ": the file name is empty";
+    }
+    if (a == "--keys" || a == "--until" || a == "--shot" || a == "--seek" || a == "--present" || a == "--start-time" ||
+        a == "--speed" || a == "--scale" || a == "--frame-hashes" || a == "--wav" || a == "--text" || a == "--log" ||
+        a == "--opl" || a == "--record")
+      ++i;  // its value
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string quoted(const std::string& value) {
@@ -267,7 +286,8 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       return false;
     }
   }
-  return true;
+  error = emptyFileName(argc, argv);
+  return error.empty();
 }
 
 std::string usage(const char* program) {

@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/output_file.h"
+#include "host/signals.h"
+
 extern char** environ;
 
 namespace host {
@@ -51,7 +54,7 @@ int createBeside(const std::string& folder, const std::string& name, const std::
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   int fd = mkostemps(buf.data(), int(suffix.size()), O_CLOEXEC);
-  if (fd >= 0) made = buf.data();
+  if (fd >= 0) holdTemporary(made = buf.data());  // removed if the process must end at once
   return fd;
 }
 
@@ -109,6 +112,7 @@ bool spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, int log_fd,
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), environ);
+  if (rc == 0) holdChild(pid);  // killed if the process must end at once
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0;
@@ -117,7 +121,8 @@ bool spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, int log_fd,
 int waitStatus(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return releaseChild(pid), -1;
+  releaseChild(pid);
   return status;
 }
 
@@ -161,8 +166,9 @@ Recorder::~Recorder() {
 
 void Recorder::removeFiles() {
   for (const std::string* part : {&video_part_, &audio_part_})
-    if (!part->empty()) std::remove(part->c_str());
+    if (!part->empty()) std::remove(part->c_str()), releaseTemporary(*part);
   if (!committed_ && !temp_path_.empty()) std::remove(temp_path_.c_str());
+  releaseTemporary(temp_path_);
 }
 
 Recorder::Kind Recorder::kindOf(const std::string& path) {
@@ -170,6 +176,10 @@ Recorder::Kind Recorder::kindOf(const std::string& path) {
   splitPath(path, folder, name);
   const std::string ext = lowerCase(extensionOf(name));
   return ext == ".mp4" || ext == ".m4v" || ext == ".mov" ? Kind::kShare : Kind::kArchive;
+}
+
+bool Recorder::writesContainer(const std::string& path) {
+  return kindOf(path) == Kind::kShare || lowerCase(extensionOf(path.substr(path.rfind('/') + 1))) == ".mkv";
 }
 
 bool Recorder::ffmpegFound() {
@@ -198,7 +208,7 @@ bool Recorder::start(std::string& error) {
   if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = realpath(path_.c_str(), nullptr);
     if (!real) {
-      error = "cannot write " + path_ + ": " + std::strerror(errno);
+      error = "cannot write " + shownName(path_) + ": " + std::strerror(errno);
       return false;
     }
     target_ = real;
@@ -218,15 +228,15 @@ bool Recorder::start(std::string& error) {
                               {&video_part_, std::string(".video.nut")}, {&audio_part_, std::string(".sound.pcm")}}) {
     const int fd = createBeside(folder, name, suffix, *part);
     if (fd < 0) {
-      error = "cannot write " + path_ + ": " + std::strerror(errno);
+      error = "cannot write " + shownName(path_) + ": " + std::strerror(errno);
       removeFiles();
       return false;
     }
     if (part == &temp_path_) {
-      // FILE gets the mode of a new file.
+      // FILE gets the mode of a new file, or keeps the one it had.
       const mode_t mask = umask(0);
       umask(mask);
-      fchmod(fd, 0666 & ~mask);
+      fchmod(fd, stat(target_.c_str(), &st) == 0 ? st.st_mode & 0777 : 0666 & ~mask);
     }
     if (part == &audio_part_) audio_fd_ = fd;
     else ::close(fd);
@@ -406,7 +416,7 @@ bool Recorder::finish(std::string& error) {
   pipe_fd_ = -1;
   const int encoded = encoder_ > 0 ? waitStatus(encoder_) : -1;
   encoder_ = -1;
-  const std::string failed = "cannot write " + path_ + ": ";
+  const std::string failed = "cannot write " + shownName(path_) + ": ";
   auto fail = [&](const std::string& what) {
     error = failed + what;
     removeFiles();

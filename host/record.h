@@ -9,7 +9,7 @@
 // the picture before it; the picture starts black. The name of FILE picks
 // one of two kinds of recording:
 //
-//   archive (.mkv and any other name): H.264 lossless 4:4:4 on a 720 x 400
+//   archive (.mkv; Outputs refuses other names): H.264 lossless 4:4:4 on a 720 x 400
 //     canvas shown at 4:3; text frames as they are, mode 13h pixels 2.25
 //     canvas pixels wide and 2 high; sound FLAC.
 //   share (.mp4, .m4v, .mov): what common players and video sites decode:
@@ -72,6 +72,9 @@ class Recorder : public machine::AudioSink {
 
   // Which recording a file name asks for.
   static Kind kindOf(const std::string& path);
+  // Whether the name's extension is a container the recorder writes: .mkv
+  // (the archive), .mp4, .m4v, .mov (to share). Asked before the run.
+  static bool writesContainer(const std::string& path);
   // The frame as the archive shows it: kWidth x kHeight RGB.
   static void drawCanvas(const machine::Frame& f, std::vector<uint8_t>& canvas);
   // The frame as the shared file shows it: kShareWidth x kShareHeight

@@ -94,7 +94,7 @@ int Run::execute() {
 }
 
 void Run::frame(const machine::Frame& f) {
-  outputs_.frame(f);
+  if (!stopping_) outputs_.frame(f);
   frontend_.frame(f);
 }
 
@@ -126,11 +126,17 @@ machine::AudioSink* Run::audioSink() {
 void Run::stop(const std::string& reason, int64_t grace_ns) {
   if (stopping_) return;
   stopping_ = true;
+  m_->requestStop(reason);
+  // What the outputs hold ends here: the sound up to now, drained and
+  // closed (what the mixer renders from here on nobody hears), and the
+  // frames so far.
+  m_->finishSound();
+  outputs_.stopped(m_->clock.now_ns());
+  // The program's grace starts once the outputs have let go of the run.
   stop_deadline_ns_ = clock_.nowNs() + grace_ns;
   char within[32];
   std::snprintf(within, sizeof within, "%.1f s", double(grace_ns) / 1e9);
   stop_grace_ = within;
-  m_->requestStop(reason);
   // Every scene and screen of the programs ends on Esc: hold it down.
   m_->keyboard.press(kEscScan, false);
   frontend_.stopping();

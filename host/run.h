@@ -9,14 +9,17 @@
 // and the page's test mode).
 //
 // The orderly stop: a stop signal (host/signals.h, taken at the next sync)
-// or a closed window asks the program to end through its own way out: Esc
-// is held down (every scene and screen of the programs ends on it), the
-// front-end passes no more keys on and the sound device hears no more; a
-// program that has not ended after the grace (kStopGrace after a signal,
-// 1 s after the window closed; wall time) is stopped. --until stops the run
-// at its moment of virtual time; a headless program that waits for a key
-// the script has none left for is stopped there. Each stop is logged as
-// {"event":"host-stop","reason":...}.
+// or a closed window asks the program to end through its own way out. The
+// outputs keep the run up to that moment: the sound stream is rendered up
+// to it and its listeners (the files, the sound device) hear no more, and
+// no later frame reaches the outputs (RunOutputs::stopped); only the log
+// follows the way out to its end. Then Esc is held down (every scene and
+// screen of the programs ends on it) and the front-end passes no more keys
+// on; a program that has not ended after the grace (kStopGrace after a
+// signal, 1 s after the window closed; wall time) is stopped. --until
+// stops the run at its moment of virtual time; a headless program that
+// waits for a key the script has none left for is stopped there. Each
+// stop is logged as {"event":"host-stop","reason":...}.
 //
 // The seek (--seek, where the front-end paces): the run goes as fast as
 // headless, with nothing shown, heard or passed on from the front-end,

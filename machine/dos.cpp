@@ -1,12 +1,17 @@
 #include "machine/dos.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "machine/bios.h"
 #include "machine/machine.h"
@@ -301,10 +306,56 @@ void DosFile::close() {
   fd_ = -1;
 }
 
+namespace {
+
+// The lock on a folder's settings: flock on the folder itself (no file is
+// added beside the settings), waited for at most kLockWaitNs of wall time.
+// A folder that takes no lock (a file system without flock) is written as
+// before, unlocked. Closing the folder lets go of the lock.
+constexpr int64_t kLockWaitNs = 5'000'000'000;
+
+// While a writer holds the lock, no signal the host catches interrupts it
+// between the temporary's creation and its rename: the signals wait until
+// the settings are in place (or the temporary is gone).
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
 bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std::string& error) {
   M->spendSpan(kFileOpenNs);
   // tmp_name as DOS names it (for the errors and the log), tmp where it is.
   const std::string path = inCurrent(name), tmp_name = name + ".$$$", tmp = path + ".$$$";
+  // One writer of a folder's settings at a time: two programs started in
+  // one folder never take each other's temporary, and the file published
+  // is one writer's whole file. The wait is the host's (wall time); the
+  // virtual PC's time is what the write costs.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Closer {
+    int fd;
+    ~Closer() { if (fd >= 0) ::close(fd); }
+  } closer{dir};
+  if (dir >= 0) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kLockWaitNs);
+    while (::flock(dir, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+      if (std::chrono::steady_clock::now() > give_up)
+        return fileFailed("cannot write", name, {0x20, "sharing violation"}, error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  const SignalsHeld held;
   struct stat st;
   if (::lstat(tmp.c_str(), &st) == 0) {
     // A file left by a run that was killed while it wrote, or a link
@@ -340,13 +391,7 @@ bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std
   }
   // The rename itself reaches the disk with the folder. A file system that
   // cannot flush a folder says so with EINVAL; the file is in place either way.
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (dir >= 0) ::fsync(dir);
   M->log("\"event\":\"file-written\",\"name\":" + jsonString(name) + ",\"bytes\":" + std::to_string(data.size()));
   M->spendSpan(ns_t(double(data.size()) / kDiskBytesPerSecond * 1e9));
   return true;

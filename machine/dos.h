@@ -82,6 +82,11 @@ class DosFile {
 // The temporary file is created new (never through a link): a leftover file
 // or link under its name is removed first (a link itself, never what it
 // points at); anything else there is refused with "access denied".
+// One writer at a time in a folder: the write holds a lock on the folder
+// (flock), waited for up to 5 s of wall time ("sharing violation" after
+// that), so that two programs in one folder never take each other's
+// temporary and a reader finds one writer's whole file; the host's signals
+// wait while the temporary exists.
 bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std::string& error);
 
 // The DOS time of day for a BIOS tick count (what function 2Ch returns).

@@ -47,6 +47,9 @@ const std::vector<Args> kBadLines = {
     {"--keys", " 1:enter"}, {"--keys", "1e1:enter"}, {"--keys", "inf:esc"}, {"--keys", "1:esc*"},
     {"--keys", "1:"}, {"--keys", ":enter"}, {"--keys", "0.5:enter,4294967297:esc"}, {"--keys", "1:a\nb"},
     {"--keys", "1:" + kHuge},
+    // Output names: never empty; a recording's names a container it writes.
+    {"--wav", ""}, {"--log", ""}, {"--text", ""}, {"--frame-hashes", ""}, {"--opl", ""}, {"--record", ""},
+    {"--record", "rec"}, {"--record", "r.webm"}, {"--record", "r.gif"}, {"--record", "r.wav"}, {"--record", "r.mkv.part"},
     // Control characters, unknown options, missing values.
     {"--until", "a\nb"}, {"--start-time", "\x1b[31m"}, {"--present", "smooth\r\n"}, {"--frobnicate"},
     {"--until=5s"}, {"--until="}, {"--headless=yes"}, {"--", "--until", "5"}, {"-x"}, {""}, {"\x1b[2J"},
