@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Builds the project and then starts a program, runs the tests or serves the
 # page:
-#   ./setup.sh intro [host options...]   build, then run intro from build/run
-#   ./setup.sh bbsad [host options...]   build, then run bbsad from build/run
+#   ./setup.sh intro [host options...]   build, then run intro (build/run/intro)
+#   ./setup.sh bbsad [host options...]   build, then run bbsad the same way
 #   ./setup.sh test                      build (the web build too), then run every test
 #                                        through CTest, the browser tests included
 #   ./setup.sh web [PORT]                build the page, serve it on localhost (PORT, 8080)
 # Installs the Debian 12 packages each target needs first (through sudo when
 # not root), and reuses build/ on later runs. intro and bbsad build the
 # programs alone (a new build folder without the tests); test builds
-# everything.
+# everything. A program runs in the folder setup.sh was started from, with
+# the options as given: outputs named there land there, and the program
+# keeps its own files (MIDAS.CFG) as it does from anywhere (README, "Where
+# files go").
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")"
+top=$PWD
 
 what=${1:-intro}
 [ $# -gt 0 ] && shift
@@ -27,8 +32,9 @@ packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libopenmpt-dev libsndfile1-dev console-data)
 # The tests: GoogleTest, Google Benchmark (the benchmarks are built with the
 # tests), AdPlug (the reference OPL emulator the OPL2 tests run beside ours),
-# ffmpeg (the recording tests).
-if [ "$what" = test ]; then packages+=(libgtest-dev libbenchmark-dev libadplug-dev ffmpeg); fi
+# ffmpeg (the recording tests), dpkg-dev and lintian (the Debian package's
+# test: its dependencies, and Debian's checks of it).
+if [ "$what" = test ]; then packages+=(libgtest-dev libbenchmark-dev libadplug-dev ffmpeg dpkg-dev lintian); fi
 # The web build: emscripten, dpkg-dev (libopenmpt's source package), python3
 # (the page's server), chromium and node with npm (the browser tests).
 if [ "$what" = test ] || [ "$what" = web ]; then
@@ -78,8 +84,8 @@ npm_packages() {
 
 case "$what" in
   intro|bbsad)
-    cd build/run
-    exec "./$what" "$@" ;;
+    cd "$caller"
+    exec "$top/build/run/$what" "$@" ;;
   test)
     web_build
     npm_packages

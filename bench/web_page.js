@@ -2,15 +2,18 @@
 //
 //   node bench/web_page.js BUILD [PACED_SECONDS]
 //
-//   paced    intro and bbsad for PACED_SECONDS (60) after a first key press
-//            (Enter): virtual time against the wall clock, the audio
+//   paced    intro and bbsad for PACED_SECONDS (60) after the start
+//            control's click (and, for the intro, Enter on the set-up
+//            screen): virtual time against the wall clock, the audio
 //            worklet's underruns, the browser's share of a core (every
 //            process of it); beside them the native window (under Xvfb,
 //            SDL's dummy audio driver) for as long, when Xvfb is there
 //   unpaced  the whole intro in the page's test mode against the native
 //            headless run, plain and with frame hashes and samples
-//   download the bytes the page fetches for each program, and the time from
-//            navigation to the first picture (the sound kit's set-up screen)
+//   download the bytes the page fetches for each program (the test modules
+//            in test/ are not among them), the time from navigation to the
+//            start control and to the module ready, and from the click to
+//            the first picture
 //
 // Needs the web build (host/web/build.sh) and tests/web's npm packages.
 // Prints Markdown tables.
@@ -61,9 +64,11 @@ async function paced(url, program) {
   try {
     const page = await browser.newPage();
     await page.goto(`${url}?program=${program}`);
+    await page.waitForFunction(() => window.pcweb.state === 'ready', { polling: 50 });
+    await page.click('#go');
     await page.waitForFunction(() => window.pcweb.pictures.length > 0, { polling: 50 });
-    await page.keyboard.press('Enter');
-    await sleep(3000);  // the audio worklet started, the scene under way
+    await page.keyboard.press('Enter');  // the intro's set-up screen; bbsad waits for Esc alone
+    await sleep(3000);  // the scene under way
     // Virtual time as the worker reports it, with the page's clock at that
     // moment (ten times a second).
     const read = () => page.evaluate(() => ({
@@ -136,20 +141,21 @@ async function download(program) {
   const server = await serve(web);
   const { browser, close } = await launch();
   try {
-    let first = Infinity;
+    const best = { control: Infinity, ready: Infinity, picture: Infinity };
     for (let i = 0; i < 3; ++i) {
       const page = await browser.newPage();
       await page.setCacheEnabled(false);
       await page.goto(`${server.url}?program=${program}`);
+      await page.waitForFunction(() => window.pcweb.state === 'ready', { polling: 10 });
+      await page.click('#go');
       await page.waitForFunction(() => window.pcweb.pictures.length > 0, { polling: 10 });
-      first = Math.min(first, await page.evaluate(() => window.pcweb.pictures[0][1]));
-      if (i === 0) {
-        await page.keyboard.press('Enter');  // the audio worklet's file too
-        await sleep(500);
-      }
+      const t = await page.evaluate(() => window.pcweb.timing);
+      best.control = Math.min(best.control, t.control_ms);
+      best.ready = Math.min(best.ready, t.ready_ms);
+      best.picture = Math.min(best.picture, t.first_picture_ms - t.gesture_ms);
       await page.close();
     }
-    return { bytes: server.sent.bytes / 3, files: [...server.sent.files], first };
+    return { bytes: server.sent.bytes / 3, files: [...server.sent.files], ...best };
   } finally {
     await close();
     server.close();
@@ -162,11 +168,15 @@ async function download(program) {
   const out = [];
   out.push(`Chromium headless, ${os.cpus().length} cores (${os.cpus()[0].model}), ${new Date().toISOString().slice(0, 10)}`);
 
-  out.push('', '### Download and start', '', '| Program | Files | Bytes (one load) | Navigation to the first picture |', '|---|---|---|---|');
+  out.push('', '### Download and start', '',
+           '| Program | Files | Bytes (one load) | Navigation to the start control | Navigation to the module ready | Click to the first picture |',
+           '|---|---|---|---|---|---|');
   for (const program of ['intro', 'bbsad']) {
     const d = await download(program);
+    if (d.files.some(([f]) => f.startsWith('test/'))) throw new Error(`${program}: the page fetched a test module`);
     out.push(`| ${program} | ${d.files.map(([f, n]) => `${f} ${(n / 1024).toFixed(0)} KiB`).join(', ')} | ` +
-             `${(d.bytes / 1048576).toFixed(2)} MiB | ${d.first.toFixed(0)} ms |`);
+             `${(d.bytes / 1048576).toFixed(2)} MiB | ${d.control.toFixed(0)} ms | ${d.ready.toFixed(0)} ms | ` +
+             `${d.picture.toFixed(0)} ms |`);
   }
 
   out.push('', '### Unpaced: the whole intro (`--keys 0.5:enter`)', '', '| Run | Page ms | Native ms | Ratio |', '|---|---|---|---|');
@@ -183,7 +193,7 @@ async function download(program) {
     xvfb = spawn('/usr/bin/Xvfb', [display, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
     await sleep(1000);
   }
-  out.push('', `### Paced, ${pacedSeconds} s after the first key`, '',
+  out.push('', `### Paced, ${pacedSeconds} s after the start (and Enter)`, '',
            '| Program | Virtual s | Page clock s | Virtual against the page clock | Underruns | Dropped frames | Sound played s | Page: share of a core | Native window: share of a core |',
            '|---|---|---|---|---|---|---|---|---|');
   const kinds = [];

@@ -3,13 +3,17 @@
 #
 #   intro/ and bbsad/ reach the PC only through the programs' surface:
 #     runtime/pc.h, runtime/rtl.h, runtime/loader.h, and for the intro the
-#     sound kit's own header soundkit/soundkit.h; their program.cpp (the
-#     process entry) hands the program to a host through host/host.h;
+#     sound kit's own header soundkit/soundkit.h; nothing of the host (their
+#     entries live with it, in host/programs/);
 #   nothing there names the Machine class, g_machine or machine::, nor
 #     includes a machine/ header;
 #   the intro's floors: support/ includes nothing of scenes/, music or main;
-#     scenes/ nothing of music or main; data/ nothing above itself.
+#     scenes/ nothing of music or main; data/ nothing above itself;
+#   the sound kit reaches the machine through its one door: no file of
+#     soundkit/ but machine_door.h includes a machine/ header or names
+#     g_machine, and none includes anything of the host.
 #
+# The native build and the web build (host/web/CMakeLists.txt) both run it.
 # A file that breaks a wall is named with its line, and the build stops.
 cmake_policy(SET CMP0007 NEW)
 set(problems "")
@@ -28,8 +32,6 @@ function(check_file file program)
       if(inc MATCHES "^${program}/" OR inc MATCHES "^runtime/(pc|rtl|loader)\\.h$")
         set(ok TRUE)
       elseif(program STREQUAL "intro" AND inc STREQUAL "soundkit/soundkit.h")
-        set(ok TRUE)
-      elseif(name STREQUAL "program.cpp" AND inc STREQUAL "host/host.h")
         set(ok TRUE)
       endif()
       if(NOT ok)
@@ -61,8 +63,31 @@ foreach(program intro bbsad)
   endforeach()
 endforeach()
 
+# The sound kit's door.
+file(GLOB kit_sources "${SOURCE_DIR}/soundkit/*.cpp" "${SOURCE_DIR}/soundkit/*.h")
+foreach(file IN LISTS kit_sources)
+  file(STRINGS "${file}" lines)
+  file(RELATIVE_PATH rel "${SOURCE_DIR}" "${file}")
+  get_filename_component(name "${file}" NAME)
+  set(n 0)
+  foreach(line IN LISTS lines)
+    math(EXPR n "${n} + 1")
+    string(REGEX REPLACE "//.*$" "" code "${line}")
+    if(code MATCHES "#include \"host/")
+      list(APPEND problems "${rel}:${n}: the sound kit includes the host: ${line}")
+    endif()
+    if(NOT name STREQUAL "machine_door.h")
+      if(code MATCHES "#include \"machine/")
+        list(APPEND problems "${rel}:${n}: reaches the machine past soundkit/machine_door.h: ${line}")
+      elseif(code MATCHES "(^|[^A-Za-z0-9_])g_machine([^A-Za-z0-9_]|$)")
+        list(APPEND problems "${rel}:${n}: names g_machine past soundkit/machine_door.h: ${line}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
 if(problems)
   list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "The programs reach past their surface:\n  ${text}")
+  message(FATAL_ERROR "The programs or the sound kit reach past their walls:\n  ${text}")
 endif()
 file(TOUCH "${STAMP}")

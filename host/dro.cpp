@@ -61,7 +61,7 @@ bool DroCapture::open(std::string& error) {
   if (!out_.open(error)) return false;
   if (!out_.seekable()) {
     out_.discard();
-    error = "cannot write " + out_.path() + ": a DRO capture needs a seekable file, not a pipe";
+    error = "cannot write " + shownName(out_.path()) + ": a DRO capture needs a seekable file, not a pipe";
     return false;
   }
   uint8_t header[0x1A] = {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 2, 0, 0, 0};  // version 2.0

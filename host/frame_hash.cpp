@@ -1,5 +1,7 @@
 #include "host/frame_hash.h"
 
+#include <cstdio>
+
 #include "machine/romdata.h"
 
 namespace host {
@@ -73,6 +75,13 @@ uint64_t frameHash(const machine::Frame& frame) {
     }
   }
   return finishHash(l0, l1, l2, l3, 0, 720 * 400);
+}
+
+std::string frameHashLine(const machine::Frame& f) {
+  char line[80];
+  std::snprintf(line, sizeof line, "%llu %.6f %016llx\n", (unsigned long long)f.index, double(f.time_ns) / 1e9,
+                (unsigned long long)frameHash(f));
+  return line;
 }
 
 }  // namespace host

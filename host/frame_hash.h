@@ -4,6 +4,7 @@
 // threads and libraries: the machine's Frame in, 64 bits out.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "machine/vga.h"
 
@@ -16,5 +17,9 @@ namespace host {
 // with the pixel count. Equal pictures give equal hashes whatever palette
 // indices drew them.
 uint64_t frameHash(const machine::Frame& frame);
+// The frame's line as --frame-hashes writes it and the page's test mode
+// gives it: "index seconds hash\n" (seconds to the microsecond, the hash in
+// 16 hex digits).
+std::string frameHashLine(const machine::Frame& frame);
 
 }  // namespace host

@@ -41,9 +41,7 @@ void FrameHashFile::work() {
       const machine::Frame& f = slots_[hashed_ % kSlots];
       // After a failed write the file will not be kept: the frames are only
       // taken off the queue.
-      if (!out_.failed() && std::fprintf(out_.stream(), "%llu %.6f %016llx\n", (unsigned long long)f.index,
-                                         double(f.time_ns) / 1e9, (unsigned long long)frameHash(f)) < 0)
-        out_.fail(errno);
+      if (!out_.failed() && std::fputs(frameHashLine(f).c_str(), out_.stream()) < 0) out_.fail(errno);
       lock.lock();
       ++hashed_;
       if (added_ - hashed_ == kSlots - 1) changed_.notify_all();  // the machine may wait for this slot

@@ -1,47 +1,59 @@
-// hostMain: the command line, the front-end, the outputs, the machine, the
-// run, and the exit code. What each does is in its own file: options.h,
-// headless.h and realtime.h (behind frontend.h), outputs.h, run.h.
+// hostMain: the command line, the DOS current folder, the front-end, the
+// outputs, the run, and the exit code. What each does is in its own file:
+// options.h, dos_folder.h, headless.h and realtime.h (behind frontend.h),
+// outputs.h, run.h; version.h for --version.
 #include "host/host.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <memory>
+#include <new>
 
+#include "host/dos_folder.h"
 #include "host/headless.h"
+#include "host/output_file.h"
 #include "host/options.h"
 #include "host/outputs.h"
 #include "host/realtime.h"
 #include "host/run.h"
 #include "host/signals.h"
 #include "host/text_screen.h"
+#include "host/version.h"
 #include "machine/machine.h"
 
 namespace host {
 
-namespace {
-
-uint32_t localTimeOfDay() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return uint32_t(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
-}
-
-}  // namespace
-
 int hostMain(int argc, char** argv, const Program& program) { return hostMain(argc, argv, program, systemWallClock()); }
 
-int hostMain(int argc, char** argv, const Program& program, WallClock& wall_clock) {
-  StopSignals signals;
+namespace {
+
+int runHost(int argc, char** argv, const Program& program, WallClock& wall_clock) {
   HostOptions o;
   std::string error;
-  if (!parseOptions(argc, argv, o, error)) {
+  const bool parsed = parseOptions(argc, argv, o, error);
+  if (parsed && o.version) {
+    std::fputs(versionText(program).c_str(), stdout);
+    return 0;
+  }
+  const DosFolder dos = chooseDosFolder(
+      processQuery(PCDEMOS_PROJECT, program.name, program.data_file ? program.data_file : "", o.dir));
+  if (parsed && o.help) {
+    std::fputs((usage(program.name) + dos.describe()).c_str(), stdout);
+    return 0;
+  }
+  if (!parsed || !(error = refusal(program, o)).empty()) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 2;
   }
-  if (o.help) {
-    std::fputs(usage(program.name).c_str(), stdout);
-    return 0;
+  if (!dos.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.name, dos.error.c_str());
+    return o.dir.empty() ? 1 : 2;
+  }
+  o.dos = dos.machineFolders();
+  if (!(error = outputRefusal(program, o)).empty()) {
+    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    return 2;
   }
   // The window first: with none to be had the run does not start, and no
   // output file is made.
@@ -54,29 +66,50 @@ int hostMain(int argc, char** argv, const Program& program, WallClock& wall_cloc
     return 2;
   }
   Outputs outputs(o);
-  if (!outputs.open(error)) {
+  if (!outputs.open(error) || !makeDosFolder(dos, error)) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     return 1;
   }
 
-  machine::MachineConfig config;
-  config.speed_factor = o.speed;
-  config.start_seconds = o.start_seconds ? *o.start_seconds : o.headless ? 12 * 3600 : localTimeOfDay();
-  Run run(program.name, o, *frontend, outputs, wall_clock);
-  machine::Machine m(config, &run);
-  run.attach(m);
-  int code = run.execute(program.main);
-
-  frontend->finish();
+  Run run(program, o, *frontend, outputs, wall_clock);
+  run.machine().log(dos.logFields());
+  int code = run.execute();
+  machine::Machine& m = run.machine();
   const bool ok = outputs.finish(m, error);
-  // The closing lines stay in the terminal after the window is gone.
-  if (run.ended() && m.vga.mode() == machine::VideoMode::Text80x25) std::fputs(textScreen(m, false).c_str(), stdout);
   // The first output that could not be written is the one line told.
   if (!ok) {
     std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     if (code == 0) code = 1;
   }
+  // The closing lines stay in the terminal after the window is gone; a
+  // standard output that cannot take them (its reader has gone) is told,
+  // unless a line was said already.
+  if (run.ended() && m.vga.mode() == machine::VideoMode::Text80x25) {
+    errno = 0;
+    if ((std::fputs(textScreen(m, false).c_str(), stdout) < 0 || std::fflush(stdout) != 0) && ok &&
+        run.message().empty()) {
+      std::fprintf(stderr, "%s: cannot write the closing text to the standard output: %s\n", program.name,
+                   std::strerror(errno ? errno : EIO));
+      if (code == 0) code = 1;
+    }
+  }
   return code;
+}
+
+}  // namespace
+
+int hostMain(int argc, char** argv, const Program& program, WallClock& wall_clock) {
+  StopSignals signals(program.name);
+  // What unwinds from here has removed every output it had not finished.
+  try {
+    return runHost(argc, argv, program, wall_clock);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: the host ran out of memory; what it had not finished is removed\n", program.name);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: the host failed (%s); what it had not finished is removed\n", program.name,
+                 shownName(e.what()).c_str());
+  }
+  return 1;
 }
 
 }  // namespace host

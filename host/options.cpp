@@ -4,44 +4,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <optional>
+
+#include "host/keys.h"
 
 namespace host {
 
 namespace {
-
-struct KeyName {
-  uint8_t scan;
-  bool extended;
-};
-
-const std::map<std::string, KeyName>& keyNames() {
-  static const std::map<std::string, KeyName> names = [] {
-    std::map<std::string, KeyName> m = {
-        {"esc", {0x01, false}},       {"escape", {0x01, false}},    {"minus", {0x0C, false}},
-        {"equals", {0x0D, false}},    {"backspace", {0x0E, false}}, {"tab", {0x0F, false}},
-        {"enter", {0x1C, false}},     {"return", {0x1C, false}},    {"ctrl", {0x1D, false}},
-        {"lshift", {0x2A, false}},    {"shift", {0x2A, false}},     {"rshift", {0x36, false}},
-        {"alt", {0x38, false}},       {"space", {0x39, false}},     {"capslock", {0x3A, false}},
-        {"numlock", {0x45, false}},   {"scrolllock", {0x46, false}}, {"kpenter", {0x1C, true}},
-        {"rctrl", {0x1D, true}},      {"ralt", {0x38, true}},       {"home", {0x47, true}},
-        {"up", {0x48, true}},         {"pgup", {0x49, true}},       {"left", {0x4B, true}},
-        {"right", {0x4D, true}},      {"end", {0x4F, true}},        {"down", {0x50, true}},
-        {"pgdn", {0x51, true}},       {"insert", {0x52, true}},     {"delete", {0x53, true}},
-        {"kp7", {0x47, false}},       {"kp8", {0x48, false}},       {"kp9", {0x49, false}},
-        {"kp4", {0x4B, false}},       {"kp5", {0x4C, false}},       {"kp6", {0x4D, false}},
-        {"kp1", {0x4F, false}},       {"kp2", {0x50, false}},       {"kp3", {0x51, false}},
-        {"kp0", {0x52, false}},       {"f11", {0x57, false}},       {"f12", {0x58, false}},
-    };
-    const char* rows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    const uint8_t starts[] = {0x02, 0x10, 0x1E, 0x2C};
-    for (int r = 0; r < 4; ++r)
-      for (int i = 0; rows[r][i]; ++i) m[std::string(1, rows[r][i])] = {uint8_t(starts[r] + i), false};
-    for (int f = 1; f <= 10; ++f) m["f" + std::to_string(f)] = {uint8_t(0x3A + f), false};
-    return m;
-  }();
-  return names;
-}
 
 constexpr size_t kShownBytes = 40;
 
@@ -92,16 +61,41 @@ bool parseClock(const std::string& text, uint32_t& seconds) {
   return true;
 }
 
-// The key names for an error line: the runs of letters, digits, function
-// and keypad keys as ranges, then every other name.
-std::string keyNameList() {
-  std::string others;
-  for (const auto& [name, key] : keyNames()) {
-    const bool in_range = name.size() == 1 || (name.size() >= 2 && name[0] == 'f' && isDigits(name, 1, name.size())) ||
-                          (name.size() == 3 && name.compare(0, 2, "kp") == 0 && isDigits(name, 2, 3));
-    if (!in_range) others += " " + name;
+// Words in lines of at most width columns.
+std::string wrapped(const std::string& text, size_t width) {
+  std::string out, line;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t to = text.find(' ', from);
+    if (to == std::string::npos) to = text.size();
+    const std::string word = text.substr(from, to - from);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line = "  ";
+    }
+    line += (line.empty() || line == "  " ? "" : " ") + word;
+    from = to + 1;
   }
-  return "a-z 0-9 f1-f12 kp0-kp9" + others;
+  return out + line + "\n";
+}
+
+// An output option given an empty file name ("" when none is): the options
+// keep an empty name as "not asked for", so the command line itself is
+// looked at, once the loop below has read it whole (so that each option
+// here is one, and its value the next word or what follows its '=').
+std::string emptyFileName(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    for (const char* option : {"--frame-hashes", "--wav", "--text", "--log", "--opl", "--record"}) {
+      if (a == option && i + 1 < argc && !*argv[i + 1]) return a + ": the file name is empty";
+      if (a == std::string(option) + "=") return std::string(option) + ": the file name is empty";
+    }
+    if (a == "--keys" || a == "--until" || a == "--shot" || a == "--seek" || a == "--present" || a == "--start-time" ||
+        a == "--speed" || a == "--scale" || a == "--frame-hashes" || a == "--wav" || a == "--text" || a == "--log" ||
+        a == "--opl" || a == "--record")
+      ++i;  // its value
+  }
+  return "";
 }
 
 }  // namespace
@@ -154,16 +148,6 @@ std::string quoted(const std::string& value) {
   return out + "\"";
 }
 
-bool keyByName(const std::string& name, uint8_t& scan, bool& extended) {
-  std::string lower;
-  for (char c : name) lower += char(std::tolower(uint8_t(c)));
-  auto it = keyNames().find(lower);
-  if (it == keyNames().end()) return false;
-  scan = it->second.scan;
-  extended = it->second.extended;
-  return true;
-}
-
 bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string& error) {
   size_t pos = 0;
   while (pos <= list.size()) {
@@ -182,10 +166,15 @@ bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string
       e.kind = name.back() == '+' ? KeyEvent::kPress : KeyEvent::kRelease;
       name.pop_back();
     }
-    if (!keyByName(name, e.scan, e.extended)) {
-      error = "--keys: unknown key " + quoted(name) + " (keys: " + keyNameList() + "; KEY+ presses, KEY- releases)";
+    const PcKey* key = keyByName(name);
+    if (!key) {
+      error = "--keys: unknown key " + quoted(name) +
+              " (keys: a-z 0-9 f1-f12 esc enter space tab backspace up down left right home end pgup pgdn insert"
+              " delete ctrl alt shift ...; --help lists them all; KEY+ presses, KEY- releases)";
       return false;
     }
+    e.scan = key->scan;
+    e.extended = key->extended;
     e.name = name;
     keys.push_back(e);
   }
@@ -195,7 +184,23 @@ bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string
 bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // "--" ends the options; the programs take no other arguments.
+    if (a == "--") {
+      if (i + 1 >= argc) break;
+      error = "unexpected argument " + quoted(argv[i + 1]) + " after -- (the programs take no other arguments)";
+      return false;
+    }
+    // --NAME=VALUE is --NAME VALUE: the name ends at the first '='.
+    std::optional<std::string> glued;
+    if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      glued = a.substr(eq + 1);
+      a.resize(eq);
+    }
     auto value = [&](std::string& out) {
+      if (glued) {
+        out = *glued;
+        return true;
+      }
       if (i + 1 >= argc) {
         error = a + " needs a value";
         return false;
@@ -203,13 +208,22 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       out = argv[++i];
       return true;
     };
+    auto flag = [&](bool& out) {
+      if (glued) {
+        error = a + " takes no value: " + quoted(argv[i]);
+        return false;
+      }
+      return out = true;
+    };
     std::string v;
     if (a == "--headless") {
-      o.headless = true;
+      if (!flag(o.headless)) return false;
     } else if (a == "--fullscreen") {
-      o.fullscreen = true;
+      if (!flag(o.fullscreen)) return false;
     } else if (a == "--help" || a == "-h") {
-      o.help = true;
+      if (!flag(o.help)) return false;
+    } else if (a == "--version") {
+      if (!flag(o.version)) return false;
     } else if (a == "--keys") {
       if (!value(v) || !parseKeys(v, o.keys, error)) return false;
     } else if (a == "--until") {
@@ -294,6 +308,12 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       }
     } else if (a == "--opl") {
       if (!value(o.opl)) return false;
+    } else if (a == "--dir") {
+      if (!value(o.dir)) return false;
+      if (o.dir.empty()) {
+        error = "--dir: \"\" is not a folder";
+        return false;
+      }
     } else if (a == "--start-time") {
       uint32_t s;
       if (!value(v)) return false;
@@ -320,11 +340,12 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       }
       o.scale = n;
     } else {
-      error = "unknown option " + quoted(a) + " (try --help)";
+      error = "unknown option " + quoted(argv[i]) + " (try --help)";
       return false;
     }
   }
-  return true;
+  error = emptyFileName(argc, argv);
+  return error.empty();
 }
 
 std::string usage(const char* program) {
@@ -346,12 +367,16 @@ std::string usage(const char* program) {
          "  --video-fps 60|70       .mp4 frame rate (default 60: each frame the blend of the two around it)\n"
          "  --look plain|crt|crt-grille  plain, or as the VGA monitor drew it (window, shots, .mp4)\n"
          "  --scale-filter nearest|sharp  window: nearest at whole steps, or sharp at any size (default)\n"
+         "  --dir DIR               the DOS current folder, where the program keeps its files (MIDAS.CFG)\n"
          "  --start-time HH:MM:SS   time of day at power-on (headless: 12:00:00)\n"
          "  --speed FACTOR          machine speed relative to a 486 with an ISA VGA card\n"
          "  --fullscreen            start the window fullscreen (F11 or Alt+Enter toggles)\n"
          "  --scale N               window size: N times 320 x 240\n"
-         "  -h, --help              this list\n"
-         "keys in the window: Ctrl+F5 screenshot, Pause pause/resume, Tab (held) fast, F11 fullscreen\n";
+         "  --version               the version, and those of the libraries in use\n"
+         "  -h, --help              this list, and the DOS current folder this run would use\n"
+         "a value follows its option or an '=' (--until 30, --until=30); -- ends the options\n"
+         "keys in the window: Ctrl+F5 screenshot, Pause pause/resume, Tab (held) fast, F11 fullscreen\n" +
+         wrapped("key names for --keys: " + keyNameList(), 100);
 }
 
 }  // namespace host

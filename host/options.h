@@ -23,9 +23,13 @@
 //   --video-fps 60|70       the shared recording's frame rate
 //   --look plain|crt|crt-grille   the picture plain or as the VGA monitor drew it
 //   --scale-filter nearest|sharp  how the window scales the plain picture
+//   --dir DIR               the DOS current folder (host/dos_folder.h)
 //   --fullscreen, --scale N window options
+//   --version               the project's version and the libraries' (host/version.h)
 //
-// Called by hostMain before anything else runs.
+// Each option with a value takes it as the next argument or after '='
+// (--until 30, --until=30); "--" ends the options, and the programs take no
+// other arguments. Called by hostMain before anything else runs.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -36,6 +40,7 @@
 #include "host/picture.h"
 #include "host/presentation.h"
 #include "machine/clock.h"
+#include "machine/dos.h"
 
 namespace host {
 
@@ -50,6 +55,10 @@ struct HostOptions {
   std::optional<machine::ns_t> until_ns;
   std::vector<Shot> shots;
   std::string frame_hashes, wav, text, log, opl, record;
+  std::string dir;  // --dir: "" when not given
+  // The host folders behind DOS's files for the run's machine: not of the
+  // command line; hostMain sets them from its choice (host/dos_folder.h).
+  machine::DosFolders dos;
   std::optional<machine::ns_t> seek_ns;
   Present present = Present::kNewest;
   // Shots at a size of today's screens (with either given; else the exact
@@ -63,6 +72,7 @@ struct HostOptions {
   bool fullscreen = false;
   int scale = 0;  // 0: the largest whole scale that fits
   bool help = false;
+  bool version = false;  // --version
 };
 
 // Returns false with a one-line reason in `error` for a wrong command line.
@@ -74,8 +84,6 @@ bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string
 // A --video-size: 720p, 1080p, 1440p, 2160p (square pixels at 4:3, 960 x 720
 // to 2880 x 2160), or WIDTHxHEIGHT (each 64 to 8192); false for anything else.
 bool parseVideoSize(const std::string& text, VideoSize& size);
-// Set 1 make code of a key name ("esc", "enter", "a", "f1", "up", ...).
-bool keyByName(const std::string& name, uint8_t& scan, bool& extended);
 // A value as an error line shows it: in double quotes, with quotes,
 // backslashes, control characters and bytes outside printable ASCII escaped
 // (\n, \x1B), cut after 40 bytes with its length beside it, so that every

@@ -14,12 +14,23 @@
 
 namespace host {
 
+// A file name (or any text from outside) as a message shows it: control
+// characters, backslashes and bytes that are not UTF-8 escaped (\n, \x1B,
+// \\), and a name longer than 200 bytes cut in the middle with its length
+// beside it, so that a message stays one readable line and nothing in a
+// name reaches the terminal as a command. Every message that names a file
+// the user gave shows it through this.
+std::string shownName(const std::string& name);
+
 // One output file. Errors read "cannot write PATH: reason", one line.
 //
 // A name that is a device or a pipe (/dev/null, /dev/stdout on a terminal
-// or a pipe, a FIFO) is written as it is, with no temporary; a FIFO that
-// nobody reads is refused at once instead of waiting for a reader. A
-// symbolic link is followed: the file it names gets the output.
+// or a pipe, a FIFO), or one that stands for an open descriptor
+// (/dev/stdout, /dev/fd/N, /proc/...), is written as it is, with no
+// temporary; a FIFO that nobody reads is refused at once instead of waiting
+// for a reader. A symbolic link is followed: the file it names gets the
+// output, with the permission bits it had. A name its folder cannot hold
+// is refused at once, not after the run.
 class OutputFile {
  public:
   explicit OutputFile(std::string path) : path_(std::move(path)) {}

@@ -1,11 +1,15 @@
 #include "host/outputs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "host/dro.h"
 #include "host/frame_hash_file.h"
+#include "host/host.h"
 #include "host/output_file.h"
 #include "host/picture.h"
 #include "host/png.h"
@@ -24,12 +28,84 @@ struct Outputs::PendingShot {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 bool fail(std::string& error, const std::string& what) {
   if (error.empty()) error = what;
   return false;
 }
 
+// A file as the clash check sees it: what the name leads to now, if
+// anything, and the path once links and dots are resolved.
+struct FileIdentity {
+  bool exists = false, replaced = true;  // replaced: a file, or nothing yet (not a device or a pipe)
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string resolved;
+
+  explicit FileIdentity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      exists = true;
+      replaced = S_ISREG(st.st_mode);
+      device = st.st_dev;
+      inode = st.st_ino;
+    }
+    std::error_code ec;
+    resolved = fs::weakly_canonical(fs::absolute(path, ec), ec).string();
+    if (ec) resolved = path;
+  }
+  bool same(const FileIdentity& other) const {
+    return (exists && other.exists && device == other.device && inode == other.inode) || resolved == other.resolved;
+  }
+};
+
 }  // namespace
+
+std::string outputRefusal(const Program& program, const HostOptions& o) {
+  struct Named {
+    std::string option, path;
+  };
+  std::vector<Named> outputs;
+  for (auto [option, path] : {std::pair{"--opl", &o.opl}, {"--text", &o.text}, {"--log", &o.log},
+                              {"--frame-hashes", &o.frame_hashes}, {"--wav", &o.wav}, {"--record", &o.record}})
+    if (!path->empty()) outputs.push_back({option, *path});
+  for (const Shot& s : o.shots) outputs.push_back({"--shot", s.path});
+  if (!o.record.empty() && !Recorder::writesContainer(o.record))
+    return "--record: " + host::quoted(o.record) +
+           " names no container the recorder writes: FILE.mkv (the archive), or FILE.mp4, FILE.m4v or FILE.mov (to "
+           "share)";
+  struct Read {
+    std::string what;
+    FileIdentity file;
+  };
+  std::vector<Read> reads;
+  // The program's files are in the DOS current folder; its data file may
+  // come from one of the folders DOS searches after it.
+  const std::string current = o.dos.current.empty() ? "" : o.dos.current + "/";
+  for (const Program::File& f : program.files) {
+    reads.push_back({std::string(program.name) + "'s " + f.what, FileIdentity(current + f.name)});
+    if (program.data_file && std::string(f.name) == program.data_file)
+      for (const std::string& folder : o.dos.append)
+        reads.push_back({std::string(program.name) + "'s " + f.what, FileIdentity(folder + "/" + f.name)});
+  }
+  reads.push_back({std::string("the program ") + program.name + " itself", FileIdentity("/proc/self/exe")});
+  std::vector<FileIdentity> seen;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const FileIdentity file(outputs[i].path);
+    for (const Read& r : reads)
+      if (file.same(r.file))
+        return outputs[i].option + " " + host::quoted(outputs[i].path) + " is " + r.what +
+               ": an output never replaces a file the run reads";
+    if (file.replaced)
+      for (size_t j = 0; j < i; ++j)
+        if (seen[j].replaced && file.same(seen[j]))
+          return outputs[j].option + " " + host::quoted(outputs[j].path) + " and " + outputs[i].option + " " +
+                 host::quoted(outputs[i].path) + " are one file: each output needs a file of its own";
+    seen.push_back(file);
+  }
+  return "";
+}
 
 Outputs::Outputs(const HostOptions& options) : o_(options) {}
 
@@ -73,7 +149,13 @@ bool Outputs::open(std::string& error) {
 
 void Outputs::attach(machine::Machine& m) {
   if (opl_)
-    m.opl2().setWriteObserver([this](machine::ns_t at, uint8_t reg, uint8_t value) { opl_->write(at, reg, value); });
+    m.opl2().setWriteObserver([this](machine::ns_t at, uint8_t reg, uint8_t value) {
+      if (!stopped_ns_) opl_->write(at, reg, value);
+    });
+}
+
+void Outputs::stopped(machine::ns_t at_ns) {
+  if (!stopped_ns_) stopped_ns_ = at_ns;
 }
 
 std::vector<machine::AudioSink*> Outputs::soundSinks() const {
@@ -84,6 +166,7 @@ std::vector<machine::AudioSink*> Outputs::soundSinks() const {
 }
 
 void Outputs::frame(const machine::Frame& f) {
+  if (stopped_ns_) return;
   if (hashes_) hashes_->add(f);
   takeShotsBefore(f.time_ns);
   if (!pending_shots_.empty()) last_frame_ = f, have_frame_ = true;
@@ -124,7 +207,7 @@ void Outputs::saveShot(PendingShot& s) {
 }
 
 bool Outputs::finish(machine::Machine& m, std::string& error) {
-  const machine::ns_t end_ns = m.clock.now_ns();
+  const machine::ns_t end_ns = stopped_ns_ ? *stopped_ns_ : m.clock.now_ns();
   bool ok = true;
   std::string why;
   for (PendingShot& s : pending_shots_) {
@@ -133,7 +216,7 @@ bool Outputs::finish(machine::Machine& m, std::string& error) {
       char what[96];
       std::snprintf(what, sizeof what, "the run ended at %.2f s, before %g s: ", double(end_ns) / 1e9,
                     double(s.shot.at_ns) / 1e9);
-      ok = fail(error, what + s.shot.path + " not written");
+      ok = fail(error, what + shownName(s.shot.path) + " not written");
       s.out->discard();
     } else {
       saveShot(s);

@@ -11,10 +11,12 @@
 // machine's HostLink.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/options.h"
+#include "host/run_outputs.h"
 #include "machine/audio.h"
 #include "machine/vga.h"
 
@@ -24,13 +26,26 @@ class Machine;
 
 namespace host {
 
+struct Program;
 class DroCapture;
 class FrameHashFile;
+
+// Why the outputs asked for cannot be made ("" when they can), one line: an
+// empty file name, a --record name whose extension is no container the
+// recorder writes, two outputs that are one file, or an output that is one
+// of the files the run reads (the program's own files in the DOS current
+// folder, its data file wherever DOS finds it, the program itself): the
+// same file (its device and inode), or the same path once links and dots
+// are resolved. Devices and pipes, written in place and never replaced, may
+// be shared. Asked by hostMain once the command line is read and the DOS
+// folders chosen (options.dos), before anything is opened or made: a wrong
+// command line.
+std::string outputRefusal(const Program& program, const HostOptions& options);
 class OutputFile;
 class Recorder;
 class WavSink;
 
-class Outputs {
+class Outputs : public RunOutputs {
  public:
   explicit Outputs(const HostOptions& options);
   ~Outputs();  // what was not finished leaves nothing under its name
@@ -43,18 +58,22 @@ class Outputs {
   bool open(std::string& error);
   // Once the machine is built, before the program runs: --opl hears the
   // OPL2's register writes.
-  void attach(machine::Machine& machine);
+  void attach(machine::Machine& machine) override;
   // Every frame the machine shows: its hash, the shots it is the frame of,
   // the recording.
-  void frame(const machine::Frame& frame);
+  void frame(const machine::Frame& frame) override;
   // Every event of the machine, the fields of one JSON object.
-  void log(const std::string& fields);
+  void log(const std::string& fields) override;
   // The outputs that hear the sound stream (--wav, --record), for the run's
   // audio sink; none when neither is asked for.
-  std::vector<machine::AudioSink*> soundSinks() const;
-  // After the run, whose end is the machine's present time: every output is
-  // finished and gets its name; a shot at a moment the run did not reach is
-  // a failure. False with the first failure's reason, one line.
+  std::vector<machine::AudioSink*> soundSinks() const override;
+  // An orderly stop at at_ns: the outputs take no more frames and OPL2
+  // writes; the run they hold ends there.
+  void stopped(machine::ns_t at_ns) override;
+  // After the run, whose end is the machine's present time (or the moment
+  // it was stopped at): every output is finished and gets its name; a shot
+  // at a moment the run did not reach is a failure. False with the first
+  // failure's reason, one line.
   bool finish(machine::Machine& machine, std::string& error);
 
  private:
@@ -74,6 +93,7 @@ class Outputs {
   // The newest frame, while shots wait for theirs.
   machine::Frame last_frame_;
   bool have_frame_ = false;
+  std::optional<machine::ns_t> stopped_ns_;
 };
 
 }  // namespace host

@@ -33,8 +33,6 @@ std::unique_ptr<Realtime> Realtime::open(const char* program, const HostOptions&
       where = "goes only to " + (o.wav.empty() ? o.record : o.record.empty() ? o.wav : o.wav + " and " + o.record);
     std::fprintf(stderr, "%s: no audio device (%s); the sound %s\n", program, why.c_str(), where.c_str());
   }
-  r->seeking_ = o.seek_ns.has_value();
-  if (r->sdl_audio_ && r->seeking_) r->sdl_audio_->setDropping(true);
   if (const char* path = std::getenv("HOST_PRESENT_LOG")) r->present_log_path_ = path;
   return r;
 }
@@ -42,10 +40,11 @@ std::unique_ptr<Realtime> Realtime::open(const char* program, const HostOptions&
 void Realtime::attach(machine::Machine& m, RunControl& run) {
   m_ = &m;
   run_ = &run;
-  if (seeking_) m.clock.schedule(*o_.seek_ns, [this](machine::ns_t) { endSeek("the seek time"); });
-  wall_base_ = clock_.nowNs();
-  ns_base_ = 0;
-  schedule_.start(wall_base_ + window_->refreshWallNs(), window_->refreshWallNs());
+  keys_ = std::make_unique<KeyFeed>(m.clock, m.keyboard);
+  if (sdl_audio_ && run.seeking()) sdl_audio_->setDropping(true);
+  const int64_t wall = clock_.nowNs();
+  pacer_.restart(wall, 0);
+  schedule_.start(wall + window_->refreshWallNs(), window_->refreshWallNs());
 }
 
 machine::AudioSink* Realtime::audioDevice() { return sdl_audio_.get(); }
@@ -53,7 +52,7 @@ machine::AudioSink* Realtime::audioDevice() { return sdl_audio_.get(); }
 void Realtime::frame(const machine::Frame& f) {
   // Taken while seeking too: the seek's end and Ctrl+F5 show the newest.
   window_->take(f);
-  if (seeking_) return;
+  if (run_->seeking()) return;
   // Running fast nothing is paced: the newest frame, one a refresh.
   if (fast_) {
     const int64_t wall = clock_.nowNs();
@@ -65,8 +64,9 @@ void Realtime::frame(const machine::Frame& f) {
 }
 
 void Realtime::sync(machine::ns_t now) {
-  handle(window_->pump(seeking_ || stopping_ ? nullptr : &m_->keyboard));
-  if (stopping_ || seeking_) {
+  const bool seeking = run_->seeking();
+  handle(window_->pump(seeking || stopping_ ? nullptr : keys_.get()));
+  if (stopping_ || seeking) {
     window_->setStatus(now, WindowMark::kNone);
     return;
   }
@@ -88,17 +88,12 @@ void Realtime::sync(machine::ns_t now) {
   if (!fast_) pace(now);
 }
 
-bool Realtime::waitingForKey(int keys_left) {
-  if (seeking_ && keys_left == 0) endSeek("a wait for a key the script does not give");
-  return true;
-}
-
 void Realtime::stopping() {
   stopping_ = true;
   if (sdl_audio_) sdl_audio_->setDropping(true);
 }
 
-void Realtime::finish() {
+void Realtime::finish(machine::Machine&, bool) {
   if (sdl_audio_) sdl_audio_->close();
 }
 
@@ -106,7 +101,7 @@ void Realtime::finish() {
 void Realtime::handle(const WindowEvents& e) {
   if (e.closed) run_->stop("window closed", kClosedGraceNs);
   if (e.screenshot) screenshot();
-  if (e.pause && !seeking_ && !stopping_) {
+  if (e.pause && !run_->seeking() && !stopping_) {
     paused_ = !paused_;
     if (sdl_audio_) sdl_audio_->setPaused(paused_);
     if (paused_) window_->showNewest();
@@ -151,20 +146,16 @@ void Realtime::screenshot() {
   }
 }
 
-void Realtime::endSeek(const char* why) {
-  if (!seeking_) return;
-  seeking_ = false;
-  m_->log("\"event\":\"seek-end\",\"frame\":" + std::to_string(m_->vga.framesShown()) + ",\"why\":\"" + why +
-          "\"");
+void Realtime::seekEnded(machine::ns_t now) {
   if (sdl_audio_ && !stopping_) sdl_audio_->setDropping(false);
   window_->showNewest();
-  restartPacing(m_->clock.now_ns());
+  restartPacing(now);
 }
 
 void Realtime::restartPacing(machine::ns_t now) {
-  wall_base_ = clock_.nowNs();
-  ns_base_ = now;
-  schedule_.resume(wall_base_);
+  const int64_t wall = clock_.nowNs();
+  pacer_.restart(wall, now);
+  schedule_.resume(wall);
 }
 
 // After each machine frame: while the next refresh falls at or before the
@@ -182,14 +173,12 @@ void Realtime::restartPacing(machine::ns_t now) {
 // little fast or slow (SDL's dummy driver drains its queue about 5 % fast)
 // never moves virtual time off the wall clock.
 void Realtime::pace(machine::ns_t now) {
-  const int64_t target = wall_base_ + int64_t(now - ns_base_);
+  const int64_t target = pacer_.wallAt(now);
   const int64_t lead_ns = window_->vsync() ? kVsyncLeadNs : 0;
   schedule_.setPeriod(window_->refreshWallNs());
   while (const std::optional<int64_t> refresh = schedule_.dueBy(target + lead_ns, clock_.nowNs())) {
     clock_.sleepUntilNs(*refresh - lead_ns);
-    const int64_t since_base_ns = *refresh - wall_base_;
-    const machine::ns_t moment = since_base_ns >= 0 ? ns_base_ + machine::ns_t(since_base_ns)
-                                                    : ns_base_ - std::min(ns_base_, machine::ns_t(-since_base_ns));
+    const machine::ns_t moment = pacer_.momentAt(*refresh);
     const int64_t before = clock_.nowNs();
     const bool drew = window_->refresh(moment);
     const int64_t after = clock_.nowNs();
@@ -199,11 +188,7 @@ void Realtime::pace(machine::ns_t now) {
     if (!present_log_path_.empty())
       present_log_.push_back({*refresh, after, drew, schedule_.missed(), moment, window_->shownFrame()});
   }
-  const int64_t wall = clock_.nowNs();
-  if (wall - target > kFallenBehindNs) {
-    wall_base_ = wall;  // fell behind (a slow host): do not try to catch up
-    ns_base_ = now;
-  }
+  pacer_.keepUp(clock_.nowNs(), now);
 }
 
 void Realtime::savePresentLog() {

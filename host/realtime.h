@@ -18,10 +18,9 @@
 // NAME-shot-NNN-window.png in the current folder. Closing the window asks
 // the run to stop (host/run.h).
 //
-// --seek runs the window like a headless run (unpaced, nothing shown, sound
-// dropped, host keys not passed on) until the seek time, or until the
-// program waits for a key the script does not give; the window then goes on
-// from that very moment, logged as {"event":"seek-end","frame":N,"why":...}.
+// While the run seeks (--seek, host/run.h) the window runs like a headless
+// run: unpaced, nothing shown, the sound dropped, no key passed on; at the
+// seek's end it shows the newest frame and goes on from that very moment.
 //
 // HOST_PRESENT_LOG=FILE (for bench/present_gaps.sh): one line for each
 // display refresh the front-end handled, written when it goes: the refresh's
@@ -36,7 +35,9 @@
 #include <vector>
 
 #include "host/frontend.h"
+#include "host/keys.h"
 #include "host/options.h"
+#include "host/pacer.h"
 #include "host/presentation.h"
 #include "host/wall_clock.h"
 
@@ -59,18 +60,18 @@ class Realtime : public Frontend {
   void attach(machine::Machine& machine, RunControl& run) override;
   void frame(const machine::Frame& frame) override;
   void sync(machine::ns_t now_ns) override;
-  // Ends a --seek where the script has no key left; a person may press one.
-  bool waitingForKey(int keys_left) override;
+  // A person may press a key.
+  bool waitingForKey(int keys_left) override { return true; }
+  void seekEnded(machine::ns_t now_ns) override;
   void stopping() override;
   machine::AudioSink* audioDevice() override;
   bool paces() const override { return true; }
-  void finish() override;
+  void finish(machine::Machine& machine, bool ended) override;
 
  private:
   Realtime(const char* program, const HostOptions& options, WallClock& wall_clock);
   void handle(const WindowEvents& events);
   void screenshot();
-  void endSeek(const char* why);
   void restartPacing(machine::ns_t now_ns);
   void pace(machine::ns_t now_ns);
   void savePresentLog();
@@ -82,8 +83,6 @@ class Realtime : public Frontend {
   static constexpr int64_t kClosedGraceNs = 1'000'000'000;
   // Paused, the window is looked at this often.
   static constexpr int64_t kPausePollNs = 10'000'000;
-  // Further behind the wall clock than this, pacing starts again from now.
-  static constexpr int64_t kFallenBehindNs = 100'000'000;
 
   const char* program_;
   const HostOptions& o_;
@@ -92,12 +91,10 @@ class Realtime : public Frontend {
   RunControl* run_ = nullptr;
   std::unique_ptr<Window> window_;
   std::unique_ptr<SdlAudioSink> sdl_audio_;
-  bool seeking_ = false, paused_ = false, fast_ = false, stopping_ = false;
+  std::unique_ptr<KeyFeed> keys_;
+  bool paused_ = false, fast_ = false, stopping_ = false;
   RefreshSchedule schedule_;
-  // Virtual time ns_base_ falls at wall time wall_base_ (pacing's origin,
-  // moved after every stretch unpaced).
-  int64_t wall_base_ = 0;
-  machine::ns_t ns_base_ = 0;
+  Pacer pacer_;  // moved after every stretch unpaced
   int64_t next_fast_show_ = 0;
 
   struct PresentRecord {

@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/output_file.h"
+#include "host/signals.h"
+
 extern char** environ;
 
 namespace host {
@@ -55,7 +58,7 @@ int createBeside(const std::string& folder, const std::string& name, const std::
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   int fd = mkostemps(buf.data(), int(suffix.size()), O_CLOEXEC);
-  if (fd >= 0) made = buf.data();
+  if (fd >= 0) holdTemporary(made = buf.data());  // removed if the process must end at once
   return fd;
 }
 
@@ -121,6 +124,7 @@ bool spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, int log_fd,
   if (!std::getenv("GLIBC_TUNABLES")) env.push_back(tunables);
   env.push_back(nullptr);
   int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), env.data());
+  if (rc == 0) holdChild(pid);  // killed if the process must end at once
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0;
@@ -129,7 +133,8 @@ bool spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, int log_fd,
 int waitStatus(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return releaseChild(pid), -1;
+  releaseChild(pid);
   return status;
 }
 
@@ -168,8 +173,9 @@ Recorder::~Recorder() {
 
 void Recorder::removeFiles() {
   for (const std::string* part : {&video_part_, &audio_part_})
-    if (!part->empty()) std::remove(part->c_str());
+    if (!part->empty()) std::remove(part->c_str()), releaseTemporary(*part);
   if (!committed_ && !temp_path_.empty()) std::remove(temp_path_.c_str());
+  releaseTemporary(temp_path_);
 }
 
 Recorder::Kind Recorder::kindOf(const std::string& path) {
@@ -177,6 +183,10 @@ Recorder::Kind Recorder::kindOf(const std::string& path) {
   splitPath(path, folder, name);
   const std::string ext = lowerCase(extensionOf(name));
   return ext == ".mp4" || ext == ".m4v" || ext == ".mov" ? Kind::kShare : Kind::kArchive;
+}
+
+bool Recorder::writesContainer(const std::string& path) {
+  return kindOf(path) == Kind::kShare || lowerCase(extensionOf(path.substr(path.rfind('/') + 1))) == ".mkv";
 }
 
 bool Recorder::ffmpegFound() {
@@ -196,7 +206,7 @@ bool Recorder::ffmpegFound() {
 
 bool Recorder::start(std::string& error) {
   if (kind_ == Kind::kArchive && fps_asked_) {
-    error = "--video-fps: the archive (" + path_ + ") keeps the display's own rate; only a .mp4, .m4v or .mov takes it";
+    error = "--video-fps: the archive (" + shownName(path_) + ") keeps the display's own rate; only a .mp4, .m4v or .mov takes it";
     return false;
   }
   if (kind_ == Kind::kShare && (share_.size.width % 2 != 0 || share_.size.height % 2 != 0)) {
@@ -214,7 +224,7 @@ bool Recorder::start(std::string& error) {
   if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = realpath(path_.c_str(), nullptr);
     if (!real) {
-      error = "cannot write " + path_ + ": " + std::strerror(errno);
+      error = "cannot write " + shownName(path_) + ": " + std::strerror(errno);
       return false;
     }
     target_ = real;
@@ -224,7 +234,7 @@ bool Recorder::start(std::string& error) {
   std::string folder, name;
   splitPath(target_, folder, name);
   if (name.empty() || (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
-    error = "cannot write " + path_ + ": not a regular file";
+    error = "cannot write " + shownName(path_) + ": not a regular file";
     return false;
   }
   // Every file is made beside FILE before the run is spent on it: the file
@@ -234,15 +244,15 @@ bool Recorder::start(std::string& error) {
                               {&video_part_, std::string(".video.nut")}, {&audio_part_, std::string(".sound.pcm")}}) {
     const int fd = createBeside(folder, name, suffix, *part);
     if (fd < 0) {
-      error = "cannot write " + path_ + ": " + std::strerror(errno);
+      error = "cannot write " + shownName(path_) + ": " + std::strerror(errno);
       removeFiles();
       return false;
     }
     if (part == &temp_path_) {
-      // FILE gets the mode of a new file.
+      // FILE gets the mode of a new file, or keeps the one it had.
       const mode_t mask = umask(0);
       umask(mask);
-      fchmod(fd, 0666 & ~mask);
+      fchmod(fd, stat(target_.c_str(), &st) == 0 ? st.st_mode & 0777 : 0666 & ~mask);
     }
     if (part == &audio_part_) audio_fd_ = fd;
     else ::close(fd);
@@ -390,8 +400,15 @@ void Recorder::work() {
       queue_room_.notify_all();
     }
   }
-  // The shared file's frames to the end of the last machine frame's time.
-  if (kind_ == Kind::kShare && have_held_) shareFramesBefore(machine::Vga::frameStartNs(held_.index + 1), nullptr);
+  // The shared file's last frames: at 70 to the end of the last machine
+  // frame's time (frame k is machine frame k, as in the archive); at 60 to
+  // the end of the sound, the run's end, so that both streams end together
+  // (within a frame).
+  if (kind_ == Kind::kShare && have_held_) {
+    machine::ns_t end_ns = machine::Vga::frameStartNs(held_.index + 1);
+    if (share_.fps == 60 && sound_end_ns_ > 0) end_ns = sound_end_ns_;
+    shareFramesBefore(end_ns, nullptr);
+  }
 }
 
 void Recorder::stopWorker(bool abandon) {
@@ -514,12 +531,18 @@ void Recorder::close() {
 
 bool Recorder::finish(std::string& error) {
   close();
+  if (have_audio_ && format_.rate_hz > 0) {
+    const uint64_t frame_bytes = uint64_t(format_.channels) * (format_.bits / 8);
+    const uint64_t samples = audio_bytes_ / std::max<uint64_t>(frame_bytes, 1);
+    sound_end_ns_ = machine::ns_t(samples / format_.rate_hz * machine::kNsPerSecond +
+                                  samples % format_.rate_hz * machine::kNsPerSecond / format_.rate_hz);
+  }
   stopWorker(false);
   if (pipe_fd_ >= 0) ::close(pipe_fd_);
   pipe_fd_ = -1;
   const int encoded = encoder_ > 0 ? waitStatus(encoder_) : -1;
   encoder_ = -1;
-  const std::string failed = "cannot write " + path_ + ": ";
+  const std::string failed = "cannot write " + shownName(path_) + ": ";
   auto fail = [&](const std::string& what) {
     error = failed + what;
     removeFiles();

@@ -7,8 +7,8 @@
 // them as they come; the picture starts black. The name of FILE picks one of
 // two kinds of recording:
 //
-//   archive (.mkv and any other name): every pixel's colour bit for bit.
-//     H.264 lossless in RGB (no YUV step; full range, tagged so) on a 720 x
+//   archive (.mkv; Outputs refuses other names): every pixel's colour bit
+//     for bit. H.264 lossless in RGB (no YUV step; full range, tagged so) on a 720 x
 //     400 canvas shown at 4:3, at the display's exact rate of 25175000 /
 //     359200 Hz: frame k of the video is machine frame k (shown from
 //     Vga::frameStartNs(k) on), a frame index the machine skipped (none
@@ -21,8 +21,9 @@
 //     the size asked for (1080p unless given: 1440 x 1080), the picture sharp
 //     or with the monitor's look (host/picture.h), at 60 frames a second
 //     (each the time-weighted blend of the two machine frames around its
-//     moment, as --present blend shows them: host/presentation.h) or at the
-//     display's own 70 (machine frame k as frame k). Sound AAC at 48 kHz
+//     moment, as --present blend shows them: host/presentation.h; the last
+//     where the sound ends) or at the display's own 70 (machine frame k as
+//     frame k). Sound AAC at 48 kHz
 //     (ffmpeg's resampler, libsoxr), the index first (the file plays while it
 //     downloads) and no edit lists: video frame 0 and sound sample 0 both
 //     fall at power-on.
@@ -95,6 +96,9 @@ class Recorder : public machine::AudioSink {
 
   // Which recording a file name asks for.
   static Kind kindOf(const std::string& path);
+  // Whether the name's extension is a container the recorder writes: .mkv
+  // (the archive), .mp4, .m4v, .mov (to share). Asked before the run.
+  static bool writesContainer(const std::string& path);
   // The frame as the archive shows it: kWidth x kHeight RGB.
   static void drawCanvas(const machine::Frame& f, std::vector<uint8_t>& canvas);
   // An RGB picture (w x h, both even) as the shared file carries it: planar
@@ -136,6 +140,7 @@ class Recorder : public machine::AudioSink {
   bool committed_ = false;
   uint64_t frames_written_ = 0;
   uint64_t audio_bytes_ = 0;
+  machine::ns_t sound_end_ns_ = 0;  // where the sound ends (finish, before the last frames)
   std::vector<uint8_t> canvas_;
   // The shared file: the machine frame held (the older of the two a blend
   // mixes) and its RGB picture, the blend, and the picture at the canvas's

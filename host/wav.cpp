@@ -33,7 +33,7 @@ bool WavSink::prepare(std::string& error) {
   if (!out_.open(error)) return false;
   if (out_.seekable()) return true;
   out_.discard();
-  error = "cannot write " + out_.path() + ": a WAV file needs a seekable file, not a pipe";
+  error = "cannot write " + shownName(out_.path()) + ": a WAV file needs a seekable file, not a pipe";
   return false;
 }
 

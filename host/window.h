@@ -34,10 +34,10 @@
 #include <memory>
 
 #include "host/crt.h"
+#include "host/keys.h"
 #include "host/picture.h"
 #include "host/presentation.h"
 #include "host/scaler.h"
-#include "machine/keyboard.h"
 #include "machine/vga.h"
 
 struct SDL_Window;
@@ -102,10 +102,10 @@ class Window {
   const machine::Frame* newest() const { return count_ > 0 ? &held_[size_t(newer_)] : nullptr; }
   // The index of the (newer) machine frame in the picture shown last.
   uint64_t shownFrame() const { return shown_.newer; }
-  // Passes the PC's keys to the keyboard (none when keyboard is null: they
-  // are dropped) and gathers the host's own. Called by the front-end at
-  // every sync, and while it is paused.
-  WindowEvents pump(machine::Keyboard* keyboard);
+  // Passes the PC's keys on (none when keys is null: they are dropped)
+  // and gathers the host's own. Called by the front-end at every sync, and
+  // while it is paused.
+  WindowEvents pump(KeyFeed* keys);
   // Whether Tab is held down.
   bool fastHeld() const { return fast_held_; }
   // The run's moment and the mark to show (the front-end calls it at every

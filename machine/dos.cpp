@@ -1,12 +1,17 @@
 #include "machine/dos.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "machine/bios.h"
 #include "machine/machine.h"
@@ -21,18 +26,9 @@ constexpr double kDiskBytesPerSecond = 1.5e6;  // an IDE disk through DOS buffer
 constexpr ns_t kFileOpenNs = 15'000'000;       // directory search and seek
 
 Machine* M;
+DosFolders folders;
 bool break_pending = false;
 uint16_t day_of_year = 228;  // the machine's calendar (a Friday in August 1996)
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (uint8_t(c) < 0x20) continue;
-    out += c;
-  }
-  return out + "\"";
-}
 
 // Ctrl-C / Ctrl-Break check made before console output, as DOS makes it.
 void checkBreak() {
@@ -153,8 +149,9 @@ DosTime dosTimeForTicks(uint32_t ticks) {
   return t;
 }
 
-void installDos(Machine& machine) {
+void installDos(Machine& machine, const DosFolders& dos_folders) {
   M = &machine;
+  folders = dos_folders;
   break_pending = false;
   day_of_year = 228;
   machine.installRoutine(kInt20, [](Regs&) { terminate(0); });
@@ -223,6 +220,30 @@ bool refused(const std::string& doing, const std::string& name, const std::strin
   return fileFailed(doing, name, {kAccessDenied, "access denied (" + why + ")"}, error);
 }
 
+// The host path of a DOS file name in the current directory.
+std::string inCurrent(const std::string& name) {
+  if (folders.current.empty() || (!name.empty() && name[0] == '/')) return name;
+  return folders.current + "/" + name;
+}
+
+// The host path a file opened for reading comes from: the current
+// directory's, or, when nothing there has the name (whatever is there, a
+// FIFO or a broken link, is what opens and is refused), the first APPEND
+// folder's that has something under it. A name with a folder of its own
+// means that folder and is never searched for.
+std::string forReading(const std::string& name) {
+  const std::string here = inCurrent(name);
+  struct stat st;
+  if (folders.append.empty() || name.find('/') != std::string::npos || ::lstat(here.c_str(), &st) == 0 ||
+      errno != ENOENT)
+    return here;
+  for (const std::string& folder : folders.append) {
+    const std::string there = folder + "/" + name;
+    if (::lstat(there.c_str(), &st) == 0) return there;
+  }
+  return here;
+}
+
 }  // namespace
 
 bool DosFile::open(const std::string& name, std::string& error) {
@@ -230,14 +251,15 @@ bool DosFile::open(const std::string& name, std::string& error) {
   M->spendSpan(kFileOpenNs);
   name_ = name;
   size_ = 0;
+  const std::string path = forReading(name);
   // Quirk: DOS opens its character devices (CON, NUL) with the same call;
   // here only regular files open. The kind is looked at before the open:
   // opening a FIFO waits for a writer, and opening a device may act on it.
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return fileFailed("cannot open", name, dosErrorFor(errno, false), error);
+  if (::stat(path.c_str(), &st) != 0) return fileFailed("cannot open", name, dosErrorFor(errno, false), error);
   if (!S_ISREG(st.st_mode)) return refused("cannot open", name, kindOf(st.st_mode), error);
   // Without waiting, whatever took the name's place since.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fileFailed("cannot open", name, dosErrorFor(errno, false), error);
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -284,19 +306,66 @@ void DosFile::close() {
   fd_ = -1;
 }
 
+namespace {
+
+// The lock on a folder's settings: flock on the folder itself (no file is
+// added beside the settings), waited for at most kLockWaitNs of wall time.
+// A folder that takes no lock (a file system without flock) is written as
+// before, unlocked. Closing the folder lets go of the lock.
+constexpr int64_t kLockWaitNs = 5'000'000'000;
+
+// While a writer holds the lock, no signal the host catches interrupts it
+// between the temporary's creation and its rename: the signals wait until
+// the settings are in place (or the temporary is gone).
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
 bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std::string& error) {
   M->spendSpan(kFileOpenNs);
-  const std::string tmp = name + ".$$$";
+  // tmp_name as DOS names it (for the errors and the log), tmp where it is.
+  const std::string path = inCurrent(name), tmp_name = name + ".$$$", tmp = path + ".$$$";
+  // One writer of a folder's settings at a time: two programs started in
+  // one folder never take each other's temporary, and the file published
+  // is one writer's whole file. The wait is the host's (wall time); the
+  // virtual PC's time is what the write costs.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Closer {
+    int fd;
+    ~Closer() { if (fd >= 0) ::close(fd); }
+  } closer{dir};
+  if (dir >= 0) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kLockWaitNs);
+    while (::flock(dir, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+      if (std::chrono::steady_clock::now() > give_up)
+        return fileFailed("cannot write", name, {0x20, "sharing violation"}, error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  const SignalsHeld held;
   struct stat st;
   if (::lstat(tmp.c_str(), &st) == 0) {
     // A file left by a run that was killed while it wrote, or a link
     // planted under the name: removed, the link itself and not what it
     // points at. Anything else is not the kit's to remove.
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-      return refused("cannot create", tmp, kindOf(st.st_mode), error);
+      return refused("cannot create", tmp_name, kindOf(st.st_mode), error);
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
-      return fileFailed("cannot create", tmp, dosErrorFor(errno, true), error);
-    M->log("\"event\":\"file-removed\",\"name\":" + jsonString(tmp));
+      return fileFailed("cannot create", tmp_name, dosErrorFor(errno, true), error);
+    M->log("\"event\":\"file-removed\",\"name\":" + jsonString(tmp_name));
   }
   // Created new: O_EXCL fails on anything under the name, links included.
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
@@ -315,20 +384,14 @@ bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std
     ::unlink(tmp.c_str());
     return fileFailed("cannot write", name, dosErrorFor(err, true), error);
   }
-  if (::rename(tmp.c_str(), name.c_str()) != 0) {
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
     err = errno;
     ::unlink(tmp.c_str());
     return fileFailed("cannot replace", name, dosErrorFor(err, true), error);
   }
   // The rename itself reaches the disk with the folder. A file system that
   // cannot flush a folder says so with EINVAL; the file is in place either way.
-  const size_t slash = name.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (dir >= 0) ::fsync(dir);
   M->log("\"event\":\"file-written\",\"name\":" + jsonString(name) + ",\"bytes\":" + std::to_string(data.size()));
   M->spendSpan(ns_t(double(data.size()) / kDiskBytesPerSecond * 1e9));
   return true;

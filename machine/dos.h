@@ -25,11 +25,24 @@ namespace machine {
 
 class Machine;
 
+// The host folders behind DOS's files (MachineConfig::dos, set by the host
+// before the run). `current` is DOS's current directory: a file name that
+// names no folder of its own is that folder's ("" is the host process's own
+// current folder). `append` lists folders searched, in order, for a file
+// opened for reading when nothing in the current directory has its name, as
+// DOS's APPEND command searches its list: where a program finds the data
+// that was installed beside it. Writes go to the current directory only.
+struct DosFolders {
+  std::string current;
+  std::vector<std::string> append;
+};
+
 // Called by the Machine's constructor, after installBios.
-void installDos(Machine& machine);
+void installDos(Machine& machine, const DosFolders& folders);
 
 // Files in the current directory, for the sound kit (which on a real PC uses
-// DOS's handle functions). Each step logs its file event and costs the time a
+// DOS's handle functions). Names are DOS's, as the program gives them: the
+// errors and the event log say them so, whatever host folder holds the file. Each step logs its file event and costs the time a
 // 1996 hard disk needs. On failure a step returns false and says why in
 // `error`, as "cannot open NAME: " and the DOS error's text ("file not
 // found", "access denied", ...).
@@ -69,6 +82,11 @@ class DosFile {
 // The temporary file is created new (never through a link): a leftover file
 // or link under its name is removed first (a link itself, never what it
 // points at); anything else there is refused with "access denied".
+// One writer at a time in a folder: the write holds a lock on the folder
+// (flock), waited for up to 5 s of wall time ("sharing violation" after
+// that), so that two programs in one folder never take each other's
+// temporary and a reader finds one writer's whole file; the host's signals
+// wait while the temporary exists.
 bool dosWriteFile(const std::string& name, const std::vector<uint8_t>& data, std::string& error);
 
 // The DOS time of day for a BIOS tick count (what function 2Ch returns).

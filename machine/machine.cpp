@@ -45,7 +45,7 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
   sound_card.reset();
   keyboard.reset();
   installBios(*this, config.start_seconds);
-  installDos(*this);
+  installDos(*this, config.dos);
   default_audio_ = config.default_audio;
 }
 
@@ -58,6 +58,28 @@ Machine::~Machine() {
   }
   if (g_machine == this) g_machine = nullptr;
   if (g_bus == this) g_bus = nullptr;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (uint8_t(c) < 0x20) {
+          char u[8];
+          std::snprintf(u, sizeof u, "\\u%04x", unsigned(uint8_t(c)));
+          out += u;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
 }
 
 void Machine::log(const std::string& fields) {
@@ -175,7 +197,7 @@ void Machine::intr(uint8_t n, Regs& regs) {
 void Machine::requestStop(const std::string& reason) {
   if (stop_requested_) return;
   stop_requested_ = true;
-  log("\"event\":\"stop-request\",\"reason\":\"" + reason + "\"");
+  log("\"event\":\"stop-request\",\"reason\":" + jsonString(reason));
 }
 
 void Machine::forceStop(const std::string& reason) {

@@ -31,6 +31,7 @@
 #include "machine/audio.h"
 #include "machine/bus.h"
 #include "machine/clock.h"
+#include "machine/dos.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/mixer.h"
@@ -84,6 +85,7 @@ struct MachineConfig {
   uint16_t heap_end_seg = Memory::kHeapEndSeg;
   AudioFormat default_audio;  // used when sound starts without a device being opened
   SoundCardConfig sound_card;  // the Sound Blaster's port, interrupt and DMA channel
+  DosFolders dos;              // the host folders behind DOS's files (machine/dos.h)
 };
 
 class Machine : public Bus {
@@ -168,6 +170,11 @@ class Machine : public Bus {
   std::string force_stop_;
   AudioFormat default_audio_;
 };
+
+// A text as a JSON string literal, quotes included, with quotes,
+// backslashes and control characters escaped: for the fields of the event
+// log (the machine's own events and the hosts') and the page's results.
+std::string jsonString(const std::string& text);
 
 // The machine the running program talks to (set by the program loader,
 // runtime/loader.h, for the length of a run).

@@ -66,6 +66,8 @@ void Mixer::renderTo(uint64_t target) {
     ns_t end_ns = ns_t((unsigned __int128)(frames_done_ + n) * kNsPerSecond / format_.rate_hz);
     emit(n, !open_, end_ns);
   }
+  std::lock_guard lock(mutex_);
+  rendered_frame_ = frames_done_;
 }
 
 void Mixer::emit(size_t frames, bool silent, ns_t end_ns) {
@@ -130,14 +132,20 @@ void Mixer::setBackground(bool on) {
 }
 
 void Mixer::push(Job job) {
+  const uint64_t max_lag = std::max<uint64_t>(1, uint64_t(format_.rate_hz) * kMaxLagMs / 1000);
   {
     std::unique_lock lock(mutex_);
     // Far ahead of the mixing thread: wait until it has caught up halfway.
-    if (jobs_.size() >= kMaxJobs) work_done_.wait(lock, [this] { return jobs_.size() < kMaxJobs / 2; });
-    jobs_.push_back(std::move(job));
+    if (job.target_frame - rendered_frame_ > max_lag) {
+      work_ready_.notify_one();
+      work_done_.wait(lock, [&] {
+        return job.target_frame - rendered_frame_ <= max_lag / 2 || (jobs_.empty() && !busy_);
+      });
+    }
+    jobs_.push_back(job);
     // The mixing thread is woken for a batch (or by drain()), not for every
     // span: a wake-up costs more than a span of silence does.
-    if (jobs_.size() < kBatchJobs) return;
+    if (jobs_.size() < kBatchJobs && job.target_frame - rendered_frame_ < max_lag / 4) return;
   }
   work_ready_.notify_one();
 }
@@ -155,12 +163,10 @@ void Mixer::work() {
   for (;;) {
     work_ready_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
     if (jobs_.empty()) return;  // quit, with nothing left to do
-    Job job = std::move(jobs_.front());
+    Job job = jobs_.front();
     jobs_.pop_front();
     busy_ = true;
-    const bool wake = jobs_.size() == kMaxJobs / 2 - 1;
     lock.unlock();
-    if (wake) work_done_.notify_all();
     try {
       renderTo(job.target_frame);
     } catch (...) {
@@ -170,7 +176,8 @@ void Mixer::work() {
     }
     lock.lock();
     busy_ = false;
-    if (jobs_.empty()) work_done_.notify_all();
+    // For drain(), and for the machine's thread waiting for the lag to halve.
+    work_done_.notify_all();
   }
 }
 

@@ -12,8 +12,11 @@
 // same order and of the same sizes as they would be on the machine's thread,
 // so the stream is the same to the sample; the machine's thread waits for it
 // only where the set of sources or the device changes, and when it has run
-// far ahead. A source whose state the machine's thread changes keeps those
-// changes on a timeline of its own that its spans work through (the OPL2).
+// kMaxLagMs of sound ahead, so that what is left to render when the run ends
+// early (drain(), finish()) takes a moment, never the minutes a slow source
+// could fall behind by. A source whose state the machine's thread changes
+// keeps those changes on a timeline of its own that its spans work through
+// (the OPL2).
 //
 // A stream opened without a sink is heard by nobody: nothing is rendered,
 // and the sources are told of each span they skip.
@@ -69,8 +72,11 @@ class Mixer {
   struct Job {
     uint64_t target_frame;  // render up to this frame
   };
-  static constexpr size_t kBatchJobs = 32;   // the mixing thread is woken for this many
-  static constexpr size_t kMaxJobs = 8192;   // the machine's thread waits beyond this
+  // The mixing thread is woken for this many jobs, or a quarter of the lag
+  // that makes the machine's thread wait; the machine's thread waits when
+  // kMaxLagMs of sound are asked and not rendered, until half are.
+  static constexpr size_t kBatchJobs = 32;
+  static constexpr uint64_t kMaxLagMs = 500;
 
   uint64_t frameAt(ns_t now_ns) const;
   void renderTo(uint64_t target_frame);
@@ -93,6 +99,7 @@ class Mixer {
   std::mutex mutex_;
   std::condition_variable work_ready_, work_done_;
   std::deque<Job> jobs_;
+  uint64_t rendered_frame_ = 0;  // frames_done_ as the machine's thread may read it (under mutex_)
   bool busy_ = false, quit_ = false;
   std::exception_ptr failure_;
 };

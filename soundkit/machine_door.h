@@ -11,5 +11,8 @@ namespace soundkit::detail {
 
 // The machine the kit's program runs on.
 inline machine::Machine& TheMachine() { return *machine::g_machine; }
+// The same, or nullptr where no program runs (a previous run's modules are
+// let go when their machine may be gone).
+inline machine::Machine* TheMachineIfAny() { return machine::g_machine; }
 
 }  // namespace soundkit::detail

@@ -132,8 +132,8 @@ void FreeAllSongs() {
 void ResetSongs() {
   // A previous run's modules: their machine may be gone, so only the
   // current machine's mixer is told, and no machine memory is touched.
-  if (machine::g_machine)
-    for (auto& s : songs) machine::g_machine->mixer.removeSource(&s->voice);
+  if (machine::Machine* m = TheMachineIfAny())
+    for (auto& s : songs) m->mixer.removeSource(&s->voice);
   songs.clear();
   next_number = 1;
 }
@@ -282,6 +282,13 @@ void FreeSong(SongHandle handle) {
       break;
     }
   Log("\"what\":\"song-freed\",\"file\":" + Json(name));
+}
+
+std::string LibraryVersion() {
+  const char* version = openmpt_get_string("library_version");
+  std::string text = std::string("libopenmpt ") + (version ? version : "(version unknown)");
+  if (version) openmpt_free_string(version);
+  return text;
 }
 
 }  // namespace soundkit

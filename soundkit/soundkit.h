@@ -106,4 +106,9 @@ void FreeSong(SongHandle song);
 // it. A module still playing is stopped and one still loaded is freed.
 void CloseKit();
 
+// The library the kit decodes and mixes modules with, as the library names
+// its own version: "libopenmpt 0.6.9". Not a call of the program: the
+// intro's entry (intro/program.cpp) hands it to the host for --version.
+std::string LibraryVersion();
+
 }  // namespace soundkit

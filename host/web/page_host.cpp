@@ -3,17 +3,19 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <ctime>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/frame_hash.h"
-#include "host/keyscript.h"
+#include "host/headless.h"
+#include "host/host.h"
+#include "host/keys.h"
 #include "host/options.h"
+#include "host/pacer.h"
+#include "host/run.h"
 #include "host/text_screen.h"
-#include "host/web/keys.h"
-#include "runtime/loader.h"
+#include "machine/machine.h"
 
 // --- what the JavaScript side gives (Module.pcweb, set by the worker or
 // the node runner before pcweb_run) ---
@@ -27,7 +29,7 @@ EM_JS(void, pcweb_js_frame, (const uint8_t* rgba, int width, int height, double 
 EM_JS(int, pcweb_js_take_picture_credit, (), {
   return Module.pcweb && Module.pcweb.takeCredit && Module.pcweb.takeCredit() ? 1 : 0;
 });
-// Whether the page's audio runs (it starts on the first key press).
+// Whether the page's audio runs (the page starts it before the run).
 EM_JS(int, pcweb_js_audio_on, (), { return Module.pcweb && Module.pcweb.audioOn && Module.pcweb.audioOn() ? 1 : 0; });
 // Stereo float frames at rate_hz for the page's audio worklet.
 EM_JS(void, pcweb_js_audio, (const float* lr, int frames, int rate_hz), {
@@ -46,17 +48,27 @@ EM_JS(int, pcweb_js_next_key, (char* code, int size), {
 EM_JS(void, pcweb_js_clock, (double virtual_s, double wall_ms), {
   if (Module.pcweb && Module.pcweb.clock) Module.pcweb.clock(virtual_s, wall_ms);
 });
+// Whether the page holds the run paused.
+EM_JS(int, pcweb_js_paused, (), { return Module.pcweb && Module.pcweb.paused && Module.pcweb.paused() ? 1 : 0; });
+// The seek ended at that moment; the newest frame, whose picture comes
+// next, and its hash as --frame-hashes gives it ("" before any frame).
+EM_JS(void, pcweb_js_seek_end, (double virtual_s, double frame, const char* hash), {
+  if (Module.pcweb && Module.pcweb.seekEnd) Module.pcweb.seekEnd(virtual_s, frame, UTF8ToString(hash));
+});
 
 namespace host::web {
 
 namespace {
 
-struct PageOptions {
-  bool paced = false;
-  std::vector<KeyEvent> keys;
-  std::optional<machine::ns_t> until_ns;
-  bool hashes = false;   // frame hash lines, as --frame-hashes writes them
-  bool samples = false;  // the stream's bytes hashed (unpaced only)
+// The page's clock (performance.now in the worker), which the machine
+// sleeps against by handing the browser its turn.
+class PageClock : public WallClock {
+ public:
+  int64_t nowNs() override { return int64_t(emscripten_get_now() * 1e6); }
+  void sleepUntilNs(int64_t at_ns) override {
+    const int64_t now = nowNs();
+    emscripten_sleep(at_ns > now ? unsigned((at_ns - now + 999'999) / 1'000'000) : 0);
+  }
 };
 
 // 64-bit FNV-1a over bytes, continuing from h: the samples' hash, the same
@@ -67,57 +79,18 @@ uint64_t fnv1a(uint64_t h, const uint8_t* data, size_t bytes) {
   return h;
 }
 
-// Text as a JSON string literal (quotes included).
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char u[8];
-          std::snprintf(u, sizeof u, "\\u%04x", c);
-          out += u;
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// The machine's stream: hashed for the test mode, or turned into stereo
-// floats for the page's worklet while the page's audio runs.
-class PageAudioSink : public machine::AudioSink {
+// The test mode's sound: the stream's bytes hashed, as a --wav file's data.
+class SampleHash : public machine::AudioSink {
  public:
-  PageAudioSink(bool hash, bool to_page) : hash_(hash), to_page_(to_page) {}
-
   void open(const machine::AudioFormat& f) override {
     format_ = f;
     opened_ = true;
   }
   void write(const uint8_t* data, size_t bytes) override {
-    if (hash_) fnv_ = fnv1a(fnv_, data, bytes), bytes_ += bytes;
-    if (!to_page_ || !pcweb_js_audio_on()) return;
-    const size_t sample_bytes = format_.bits / 8, frame_bytes = sample_bytes * format_.channels;
-    for (size_t i = 0; i + frame_bytes <= bytes; i += frame_bytes) {
-      float l = sample(data + i), r = format_.channels == 2 ? sample(data + i + sample_bytes) : l;
-      pending_.push_back(l);
-      pending_.push_back(r);
-    }
+    fnv_ = fnv1a(fnv_, data, bytes);
+    bytes_ += bytes;
   }
-  void close() override { flush(); }
-
-  // Once a frame: what was written goes to the page.
-  void flush() {
-    if (pending_.empty()) return;
-    pcweb_js_audio(pending_.data(), int(pending_.size() / 2), int(format_.rate_hz));
-    pending_.clear();
-  }
+  void close() override {}
 
   std::string json() const {
     char s[160];
@@ -128,15 +101,81 @@ class PageAudioSink : public machine::AudioSink {
   }
 
  private:
+  machine::AudioFormat format_;
+  bool opened_ = false;
+  uint64_t fnv_ = kFnvBasis, bytes_ = 0;
+};
+
+// What the page's run gives back besides its pictures and sound: the frame
+// hash lines (--frame-hashes' own) and the samples' hash, where asked for.
+class PageOutputs : public RunOutputs {
+ public:
+  PageOutputs(bool hashes, bool samples)
+      : hashes_(hashes), sample_hash_(samples ? std::make_unique<SampleHash>() : nullptr) {}
+
+  void frame(const machine::Frame& f) override {
+    if (sealed_) return;
+    ++frames_;
+    if (hashes_) lines_ += frameHashLine(f);
+  }
+  void log(const std::string&) override {}
+  std::vector<machine::AudioSink*> soundSinks() const override {
+    if (!sample_hash_) return {};
+    return {sample_hash_.get()};
+  }
+  // The run is over: what the page shows after it is not part of it.
+  void seal() { sealed_ = true; }
+
+  uint64_t frames() const { return frames_; }
+  const std::string& hashLines() const { return lines_; }
+  std::string samplesJson() const { return sample_hash_ ? sample_hash_->json() : SampleHash().json(); }
+
+ private:
+  bool hashes_, sealed_ = false;
+  uint64_t frames_ = 0;
+  std::string lines_;
+  std::unique_ptr<SampleHash> sample_hash_;
+};
+
+// The machine's stream turned into stereo floats for the page's worklet,
+// while the page's audio runs and the run is neither seeking nor paused.
+class PageAudio : public machine::AudioSink {
+ public:
+  void open(const machine::AudioFormat& f) override { format_ = f; }
+  void write(const uint8_t* data, size_t bytes) override {
+    if (dropping_ || !pcweb_js_audio_on()) return;
+    const size_t sample_bytes = format_.bits / 8, frame_bytes = sample_bytes * format_.channels;
+    for (size_t i = 0; i + frame_bytes <= bytes; i += frame_bytes) {
+      const float l = sample(data + i), r = format_.channels == 2 ? sample(data + i + sample_bytes) : l;
+      pending_.push_back(l);
+      pending_.push_back(r);
+    }
+  }
+  void close() override { flush(); }
+
+  void setDropping(bool dropping) { dropping_ = dropping; }
+  // Once a frame: what was written goes to the page. More than
+  // kMaxHandOverMs at once is a backlog, not sound to play now (the silence
+  // from power-on that a stream opened late starts with): only its newest
+  // part goes, as the window's device drops what it has no room for.
+  void flush() {
+    if (pending_.empty()) return;
+    const size_t most = size_t(format_.rate_hz) * kMaxHandOverMs / 1000 * 2;
+    if (pending_.size() > most) pending_.erase(pending_.begin(), pending_.end() - ptrdiff_t(most));
+    pcweb_js_audio(pending_.data(), int(pending_.size() / 2), int(format_.rate_hz));
+    pending_.clear();
+  }
+
+ private:
   float sample(const uint8_t* p) const {
     if (format_.bits == 8) return float(int(p[0]) - 128) / 128.0f;
     return float(int16_t(uint16_t(p[0] | p[1] << 8))) / 32768.0f;
   }
 
-  bool hash_, to_page_;
+  static constexpr size_t kMaxHandOverMs = 100;
+
   machine::AudioFormat format_;
-  bool opened_ = false;
-  uint64_t fnv_ = kFnvBasis, bytes_ = 0;
+  bool dropping_ = false;
   std::vector<float> pending_;
 };
 
@@ -154,236 +193,224 @@ void postPicture(const machine::Frame& f) {
   pcweb_js_frame(rgba.data(), f.width(), f.height(), double(f.time_ns) / 1e9);
 }
 
-class PageHost : public machine::HostLink {
+// The paced page as a front-end of the run.
+class Page : public Frontend {
  public:
-  explicit PageHost(const PageOptions& o) : o_(o), keys_(o.keys), sink_(o.samples && !o.paced, o.paced) {}
+  explicit Page(WallClock& clock) : clock_(clock) {}
 
-  void attach(machine::Machine& m) {
+  void attach(machine::Machine& m, RunControl& run) override {
     m_ = &m;
-    keys_.schedule(m);
-    if (o_.until_ns)
-      m.clock.schedule(*o_.until_ns, [this](machine::ns_t) {
-        until_reached_ = true;
-        m_->forceStop("the until time was reached");
-      });
-    wall_base_ms_ = last_yield_ms_ = last_clock_ms_ = emscripten_get_now();
-    ns_base_ = 0;
+    run_ = &run;
+    keys_ = std::make_unique<KeyFeed>(m.clock, m.keyboard);
+    audio_.setDropping(run.seeking());
+    const int64_t wall = clock_.nowNs();
+    pacer_.restart(wall, 0);
+    last_yield_ns_ = last_clock_ns_ = wall;
   }
 
-  // --- HostLink ---
   void frame(const machine::Frame& f) override {
-    ++frames_;
-    if (o_.hashes) {
-      char line[80];
-      std::snprintf(line, sizeof line, "%llu %.6f %016llx\n", (unsigned long long)f.index, double(f.time_ns) / 1e9,
-                    (unsigned long long)frameHash(f));
-      hashes_ += line;
-    }
-    if (!o_.paced) {
-      last_ = f;
-      have_last_ = true;
-      return;
-    }
+    newest_index_ = int64_t(f.index);
     // A picture the page already shows is not sent again; one held back
     // (the page has not drawn the last one yet) goes later, the newest then.
     if (!have_last_ || !machine::samePicture(f, last_)) {
       last_ = f;
       have_last_ = true;
-      picture_pending_ = true;
+      picture_pending_ = !run_->seeking();
     }
   }
 
   void sync(machine::ns_t now) override {
-    if (!o_.paced) return;
-    takeKeys();
+    if (run_->seeking()) {
+      // Unpaced, the browser still gets a turn now and then.
+      yieldEvery(clock_.nowNs());
+      return;
+    }
+    takeKeys(false);
+    if (pcweb_js_paused()) pause(now);
     if (picture_pending_ && pcweb_js_take_picture_credit()) {
       postPicture(last_);
       picture_pending_ = false;
     }
-    sink_.flush();
+    audio_.flush();
     pace(now);
   }
 
-  void waitingForKey() override {
-    if (o_.paced) return;
-    if (keys_.pending() == 0 && !o_.until_ns) {
-      key_starved_ = true;
-      m_->forceStop("the program waits for a key and the key script has none left");
-    }
+  bool waitingForKey(int) override { return true; }  // a person may press one
+
+  void seekEnded(machine::ns_t now) override {
+    char hash[24] = "";
+    if (have_last_) std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)frameHash(last_));
+    seek_frame_ = newest_index_;  // its picture is last_'s
+    pcweb_js_seek_end(double(now) / 1e9, double(seek_frame_), hash);
+    audio_.setDropping(stopping_);
+    if (have_last_) postPicture(last_);
+    picture_pending_ = false;
+    pacer_.restart(clock_.nowNs(), now);
   }
 
-  // The page offers the sound kit no audio device of its own (HostLink's
-  // default): its set-up screen lists the kit's own devices.
-  machine::AudioSink* audioSink() override { return o_.paced || o_.samples ? &sink_ : nullptr; }
+  void stopping() override {
+    stopping_ = true;
+    audio_.setDropping(true);
+  }
+  machine::AudioSink* audioDevice() override { return &audio_; }
+  bool paces() const override { return true; }
 
-  // --- after the run ---
-  void finish() {
-    sink_.flush();
+  void finish(machine::Machine&, bool) override { audio_.flush(); }
+
+  // After the run: the page goes on showing the PC. Where the program ended,
+  // one more frame, so that the screen it left (its closing lines) is the
+  // picture; the program is gone, so no interrupt is taken.
+  void showAfterEnd(machine::Machine& m, bool ended) {
+    if (ended) {
+      m.cli();
+      try {
+        m.spendSpan(machine::ns_t(20'000'000));
+      } catch (...) {
+        // What the screen shows after the run is not part of it.
+      }
+    }
+    audio_.flush();
     if (have_last_) postPicture(last_);
   }
-  bool untilReached() const { return until_reached_; }
-  bool keyStarved() const { return key_starved_; }
-  uint64_t frames() const { return frames_; }
-  const std::string& hashes() const { return hashes_; }
-  std::string samplesJson() const { return sink_.json(); }
+
+  int64_t seekFrame() const { return seek_frame_; }
 
  private:
-  // The page's keys reach the keyboard between frames. A key let go is
-  // held at least kMinHoldNs of virtual time: a press and its release that
-  // come in the same turn (a quick tap, or a script's) would otherwise fall
-  // on one instant, and a program that looks at what is held down (Esc held
-  // ends every scene) would never see it.
-  static constexpr machine::ns_t kMinHoldNs = 40'000'000;
-  void takeKeys() {
+  // Paused, the page is asked again this often.
+  static constexpr int64_t kPausePollNs = 10'000'000;
+  // Running behind, the browser gets a turn at least this often.
+  static constexpr int64_t kYieldNs = 50'000'000;
+  // The page hears of the clocks this often.
+  static constexpr int64_t kClockReportNs = 100'000'000;
+
+  // The page's keys reach the keyboard between frames; paused, only what
+  // is let go (a key held into the pause must not stay down).
+  void takeKeys(bool releases_only) {
     char code[40];
     for (int down; (down = pcweb_js_next_key(code, sizeof code)) >= 0;) {
-      const PcKey k = pcKeyForCode(code);
-      if (!k.scan) continue;
-      const int key = k.scan | (k.extended ? 0x80 : 0);
-      const machine::ns_t now = m_->clock.now_ns();
-      if (down) {
-        pressed_at_[key] = now;
-        ++presses_[key];
-        m_->keyboard.press(k.scan, k.extended);
-      } else if (now < pressed_at_[key] + kMinHoldNs) {
-        // Let go later, unless the key is pressed again by then.
-        m_->clock.schedule(pressed_at_[key] + kMinHoldNs, [this, k, key, press = presses_[key]](machine::ns_t) {
-          if (presses_[key] == press) m_->keyboard.release(k.scan, k.extended);
-        });
-      } else {
-        m_->keyboard.release(k.scan, k.extended);
-      }
+      const PcKey* k = keyByCode(code);
+      if (!k || stopping_) continue;
+      if (!down) keys_->release(*k);
+      else if (!releases_only) keys_->press(*k);
     }
   }
 
-  // Virtual time follows the page's clock: once a frame the machine sleeps
-  // (and the browser runs) until the clock reaches the frame's virtual time.
-  // A machine that fell more than 100 ms behind goes on from where it is,
-  // and gives the browser a turn at least every 50 ms all the same.
+  // Virtual time stands still until the page lets go, or a stop comes.
+  void pause(machine::ns_t now) {
+    audio_.flush();
+    while (pcweb_js_paused() && !run_->stopAsked()) {
+      clock_.sleepUntilNs(clock_.nowNs() + kPausePollNs);
+      takeKeys(true);
+    }
+    pacer_.restart(clock_.nowNs(), now);
+  }
+
+  // Once a frame the machine sleeps (and the browser runs) until the clock
+  // reaches the frame's virtual time; a machine that fell behind goes on
+  // from where it is, and gives the browser a turn all the same.
   void pace(machine::ns_t now) {
-    double wall = emscripten_get_now();
-    const double target = wall_base_ms_ + double(now - ns_base_) / 1e6;
+    const int64_t target = pacer_.wallAt(now);
+    int64_t wall = clock_.nowNs();
     if (target > wall) {
-      emscripten_sleep(unsigned(target - wall));
-      wall = emscripten_get_now();
-      last_yield_ms_ = wall;
+      clock_.sleepUntilNs(target);
+      wall = last_yield_ns_ = clock_.nowNs();
     } else {
-      if (wall - target > 100) wall_base_ms_ = wall, ns_base_ = now;
-      if (wall - last_yield_ms_ > 50) {
-        emscripten_sleep(0);
-        wall = last_yield_ms_ = emscripten_get_now();
-      }
+      pacer_.keepUp(wall, now);
+      wall = yieldEvery(wall);
     }
-    if (wall - last_clock_ms_ >= 100) {
-      pcweb_js_clock(double(now) / 1e9, wall);
-      last_clock_ms_ = wall;
+    if (wall - last_clock_ns_ >= kClockReportNs) {
+      pcweb_js_clock(double(now) / 1e9, double(wall) / 1e6);
+      last_clock_ns_ = wall;
     }
   }
 
-  const PageOptions& o_;
-  KeyScript keys_;  // the test mode's scripted keys, as the native hosts schedule them
+  int64_t yieldEvery(int64_t wall) {
+    if (wall - last_yield_ns_ < kYieldNs) return wall;
+    emscripten_sleep(0);
+    return last_yield_ns_ = clock_.nowNs();
+  }
+
+  WallClock& clock_;
   machine::Machine* m_ = nullptr;
-  PageAudioSink sink_;
+  RunControl* run_ = nullptr;
+  std::unique_ptr<KeyFeed> keys_;
+  PageAudio audio_;
+  Pacer pacer_;
   machine::Frame last_;
-  bool have_last_ = false, picture_pending_ = false;
-  uint64_t frames_ = 0;
-  std::string hashes_;
-  bool until_reached_ = false, key_starved_ = false;
-  double wall_base_ms_ = 0, last_yield_ms_ = 0, last_clock_ms_ = 0;
-  machine::ns_t pressed_at_[256] = {};
-  uint32_t presses_[256] = {};
-  machine::ns_t ns_base_ = 0;
+  bool have_last_ = false, picture_pending_ = false, stopping_ = false;
+  int64_t last_yield_ns_ = 0, last_clock_ns_ = 0, newest_index_ = -1, seek_frame_ = -1;
 };
 
-uint32_t localTimeOfDay() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return uint32_t(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+// The native host's options the page has no use for: each is refused.
+const char* notOnThePage(const HostOptions& o) {
+  if (!o.shots.empty()) return "--shot";
+  if (!o.frame_hashes.empty()) return "--frame-hashes";
+  if (!o.wav.empty()) return "--wav";
+  if (!o.text.empty()) return "--text";
+  if (!o.log.empty()) return "--log";
+  if (!o.opl.empty()) return "--opl";
+  if (!o.record.empty()) return "--record";
+  if (o.present != Present::kNewest) return "--present";
+  if (o.fullscreen) return "--fullscreen";
+  if (o.scale) return "--scale";
+  return nullptr;
 }
 
 std::string g_result = "{}";
+
+int refuse(const std::string& error) {
+  g_result = "{\"code\":2,\"error\":" + machine::jsonString(error) + "}";
+  std::fprintf(stderr, "%s: %s\n", thisProgram().name, error.c_str());
+  return 2;
+}
 
 }  // namespace
 
 }  // namespace host::web
 
+using namespace host;
 using namespace host::web;
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int pcweb_run(int paced, const char* keys, const char* until, int want_hashes,
-                                    int want_samples) {
-  const host::Program& program = pageProgram();
-  PageOptions o;
-  o.paced = paced != 0;
-  o.hashes = want_hashes != 0;
-  o.samples = want_samples != 0;
-  std::string error;
-  if (o.paced && !emscripten_has_asyncify()) {
-    g_result = "{\"code\":2,\"error\":\"this module runs unpaced only (NAME-unpaced.js)\"}";
-    return 2;
-  }
-  // The key script and the end time as the host's --keys and --until, read
-  // (and refused) the way the native hosts read them.
-  std::vector<std::string> args = {program.name};
-  if (keys && *keys) args.insert(args.end(), {"--keys", keys});
-  if (until && *until) args.insert(args.end(), {"--until", until});
+EMSCRIPTEN_KEEPALIVE int pcweb_run(const uint8_t* args, int args_bytes, int want_hashes, int want_samples) {
+  const Program& program = thisProgram();
+  // The options as the native hosts read them, with the program's name
+  // before them as on a command line.
+  std::vector<std::string> words = {program.name};
+  for (int i = 0, start = 0; i < args_bytes; ++i)
+    if (args[i] == 0) words.emplace_back(reinterpret_cast<const char*>(args) + start, size_t(i - start)), start = i + 1;
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  host::HostOptions parsed;
-  if (!host::parseOptions(int(argv.size()), argv.data(), parsed, error)) {
-    g_result = "{\"code\":2,\"error\":" + jsonString(error) + "}";
-    return 2;
-  }
-  o.keys = parsed.keys;
-  o.until_ns = parsed.until_ns;
+  for (std::string& w : words) argv.push_back(w.data());
+  HostOptions o;
+  std::string error;
+  if (!parseOptions(int(argv.size()), argv.data(), o, error) || !(error = refusal(program, o)).empty())
+    return refuse(error);
+  if (const char* option = notOnThePage(o)) return refuse(std::string(option) + " is not an option of the page");
+  if (!o.headless && !emscripten_has_asyncify())
+    return refuse("this module runs --headless only (the page's paced module is NAME.js)");
 
-  PageHost page(o);
-  machine::MachineConfig config;
-  config.start_seconds = o.paced ? localTimeOfDay() : 12 * 3600;
-  machine::Machine m(config, &page);
-  page.attach(m);
+  PageClock clock;
+  Page page(clock);
+  Headless headless(false);  // no threads in the page: the sound is mixed where it is made
+  PageOutputs outputs(want_hashes != 0, want_samples != 0);
+  Frontend& frontend = o.headless ? static_cast<Frontend&>(headless) : page;
+  Run run(program, o, frontend, outputs, clock);
+  const int code = run.execute();
+  outputs.seal();
+  if (!o.headless) page.showAfterEnd(run.machine(), run.ended());
 
-  int code = 0;
-  bool ended = false;
-  try {
-    code = runtime::runProgram(m, program.main);
-    ended = true;
-  } catch (const machine::HostStop& stop) {
-    m.mixer.finish(m.clock.now_ns());
-    if (page.keyStarved()) {
-      code = 3;
-      error = "stopped at " + std::to_string(m.seconds()) + " s: " + stop.reason;
-    } else if (!page.untilReached()) {
-      error = "stopped: " + stop.reason;
-    }
-  } catch (const machine::MachineFault& fault) {
-    m.mixer.finish(m.clock.now_ns());
-    code = 4;
-    error = std::string("the virtual PC faulted at ") + std::to_string(m.seconds()) + " s: " + fault.what();
-  }
-  if (o.paced && ended) {
-    // The page goes on showing the PC: one more frame, so that the screen
-    // the program left (its closing lines) is the picture. The program is
-    // gone, so no interrupt is taken.
-    m.cli();
-    try {
-      m.spendSpan(machine::ns_t(20'000'000));
-    } catch (...) {
-      // What the screen shows after the run is not part of it.
-    }
-  }
-  page.finish();
-
+  machine::Machine& m = run.machine();
   const bool text_mode = m.vga.mode() == machine::VideoMode::Text80x25;
-  char head[160];
-  std::snprintf(head, sizeof head, "{\"program\":\"%s\",\"code\":%d,\"seconds\":%.6f,\"frames\":%llu,", program.name,
-                code, m.seconds(), (unsigned long long)page.frames());
-  g_result = std::string(head) + "\"hashes\":" + jsonString(page.hashes()) +
-             ",\"text\":" + jsonString(host::textScreen(m, true)) +
-             ",\"closing\":" + jsonString(ended && text_mode ? host::textScreen(m, false) : "") +
-             ",\"samples\":" + page.samplesJson() + ",\"error\":" + jsonString(error) + "}";
+  const int64_t seek_frame = o.headless ? -1 : page.seekFrame();
+  char head[200];
+  std::snprintf(head, sizeof head, "{\"program\":\"%s\",\"code\":%d,\"seconds\":%.6f,\"frames\":%llu,\"seek_frame\":%s,",
+                program.name, code, m.seconds(), (unsigned long long)outputs.frames(),
+                seek_frame < 0 ? "null" : std::to_string(seek_frame).c_str());
+  g_result = std::string(head) + "\"hashes\":" + machine::jsonString(outputs.hashLines()) +
+             ",\"text\":" + machine::jsonString(textScreen(m, true)) +
+             ",\"closing\":" + machine::jsonString(run.ended() && text_mode ? textScreen(m, false) : "") +
+             ",\"samples\":" + outputs.samplesJson() + ",\"error\":" + machine::jsonString(run.message()) + "}";
   return code;
 }
 

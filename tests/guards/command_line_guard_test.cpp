@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "guard.h"
+#include "host/keys.h"
 #include "host/options.h"
 
 namespace {
@@ -62,7 +63,9 @@ Script GoodScript(Random& r) {
     std::snprintf(seconds, sizeof seconds, "%lld.%03lld", (long long)(ms / 1000), (long long)(ms % 1000));
     e.at_ns = machine::ns_t(ms) * 1'000'000;
     e.name = r.pick(kKeyNames);
-    host::keyByName(e.name, e.scan, e.extended);
+    const host::PcKey* key = host::keyByName(e.name);
+    e.scan = key->scan;
+    e.extended = key->extended;
     e.kind = host::KeyEvent::Kind(r.below(3));
     const char* suffix = e.kind == host::KeyEvent::kPress ? "+" : e.kind == host::KeyEvent::kRelease ? "-" : "";
     std::string name = e.name;

@@ -2,6 +2,7 @@
 // are (no shell between), in a folder of its own, its standard output and
 // error kept. A run that outlives its time limit is killed and says so.
 #pragma once
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,22 @@ inline ChildRun runChild(const std::string& path, const std::vector<std::string>
   r.out = slurpFile(out_path);
   r.err = slurpFile(err_path);
   return r;
+}
+
+// Waits (up to 10 s) until the process catches `sig` (its host has set its
+// handlers, as /proc tells), and returns that moment.
+inline std::chrono::steady_clock::time_point whenCatching(pid_t pid, int sig) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream f(status);
+    for (std::string line; std::getline(f, line);)
+      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1))
+        return std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "the process never caught signal " << sig;
+  return std::chrono::steady_clock::now();
 }
 
 // The lines of a text, without their ends ("a\nb\n" is two lines).

@@ -47,9 +47,13 @@ const std::vector<Args> kBadLines = {
     {"--keys", " 1:enter"}, {"--keys", "1e1:enter"}, {"--keys", "inf:esc"}, {"--keys", "1:esc*"},
     {"--keys", "1:"}, {"--keys", ":enter"}, {"--keys", "0.5:enter,4294967297:esc"}, {"--keys", "1:a\nb"},
     {"--keys", "1:" + kHuge},
+    // Output names: never empty; a recording's names a container it writes.
+    {"--wav", ""}, {"--log", ""}, {"--text", ""}, {"--frame-hashes", ""}, {"--opl", ""}, {"--record", ""},
+    {"--record", "rec"}, {"--record", "r.webm"}, {"--record", "r.gif"}, {"--record", "r.wav"}, {"--record", "r.mkv.part"},
     // Control characters, unknown options, missing values.
     {"--until", "a\nb"}, {"--start-time", "\x1b[31m"}, {"--present", "smooth\r\n"}, {"--frobnicate"},
-    {"--until=5"}, {"-x"}, {""}, {"\x1b[2J"}, {"--" + kHuge}, {"--until"}, {"--keys"}, {"--record"},
+    {"--until=5s"}, {"--until="}, {"--headless=yes"}, {"--", "--until", "5"}, {"-x"}, {""}, {"\x1b[2J"},
+    {"--" + kHuge}, {"--until"}, {"--keys"}, {"--record"},
 };
 
 }  // namespace
@@ -75,5 +79,38 @@ TEST(CommandLine, EveryWrongLineIsExitCode2AndOneLine) {
     EXPECT_EQ(r.err.rfind("intro: ", 0), 0u) << r.err;
     EXPECT_LE(r.err.size(), 400u) << r.err.substr(0, 400);
     for (char c : r.err.substr(0, r.err.size() - 1)) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(uint8_t(c));
+  }
+}
+
+// The advert shows until Esc: a headless run of it says so, before the run,
+// unless it has an end (--until, or Esc pressed in its script).
+TEST(CommandLine, AHeadlessShowUntilEscNeedsAnEnd) {
+  testing_pc::ScratchDir scratch;
+  const std::filesystem::path dir = testing_host::freshFolder(scratch, "end", false);
+  struct Case {
+    Args args;
+    int code;
+  };
+  const Case cases[] = {
+      {{}, 2},
+      {{"--keys", "5:esc-"}, 2},       // a release alone is no end
+      {{"--keys", "5:escape+"}, 0},
+      {{"--keys", "5:ESC"}, 0},
+      {{"--until", "1"}, 0},
+  };
+  for (const Case& c : cases) {
+    Args line = {"--headless", "--wav", "out.wav"};
+    line.insert(line.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.empty() ? "no end" : c.args[0] + " " + c.args[1]);
+    ChildRun r = testing_host::runChild(BBSAD_PATH, line, dir, 60);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 2) {
+      EXPECT_EQ(r.err,
+                "bbsad: a headless run of bbsad needs an end: --until SECONDS, or Esc in --keys (like --keys 20:esc);"
+                " it shows until Esc\n");
+      for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().rfind(".child-", 0), 0u) << "made " << entry.path();
+    }
   }
 }

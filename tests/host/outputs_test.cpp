@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/options.h"
 #include "host/output_file.h"
 #include "host/outputs.h"
 #include "host/png.h"
@@ -159,6 +160,33 @@ TEST(OutputFile, DevicesAndPipesAreWrittenAsTheyAre) {
   std::fputs("more than fits", full.stream());
   EXPECT_FALSE(full.commit(error));
   EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
+}
+
+// A name in a message is one readable line, whatever it holds: control
+// characters and bytes that are not UTF-8 escaped, a long name cut with its
+// length; a plain name, UTF-8 included, as it is.
+TEST(OutputFile, NamesInMessagesAreEscapedAndCut) {
+  const std::string long_name = std::string(150, 'a') + std::string(150, 'z') + ".wav";
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"plain.wav", "plain.wav"},
+      {"a\nb.wav", "a\\nb.wav"},
+      {"\x1B[2J\x1B]0;title\x07.wav", "\\x1B[2J\\x1B]0;title\\x07.wav"},
+      {"tab\there\r", "tab\\there\\r"},
+      {"back\\slash", "back\\\\slash"},
+      {"m\xC3\xBCsik \xE2\x99\xAB.wav", "m\xC3\xBCsik \xE2\x99\xAB.wav"},
+      {"\xC3(\xFF.wav", "\\xC3(\\xFF.wav"},
+      {"\xC2\x9B" "2J.wav", "\\xC2\\x9B" "2J.wav"},  // CSI as a C1 control
+      {long_name, std::string(120, 'a') + "..." + std::string(56, 'z') + ".wav (304 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::shownName(c.name), c.shown) << c.name;
+
+  testing_pc::ScratchDir scratch;
+  std::string error;
+  host::OutputFile out((scratch / "missing" / "a\nb\x1B[2J.wav").string());
+  EXPECT_FALSE(out.open(error));
+  EXPECT_EQ(error, "cannot write " + (scratch / "missing").string() + "/a\\nb\\x1B[2J.wav: No such file or directory");
 }
 
 // --- WavSink ---
@@ -377,9 +405,106 @@ TEST(Outputs, AShotAfterTheEndOfTheRunIsAFailure) {
   EXPECT_EQ(names(dir), std::set<std::string>{"early.png"});
 }
 
+// An output that is a file the run reads (the module, the settings, the
+// program itself, by any name that leads there) or another output is a
+// wrong command line: one line, exit code 2, and nothing is touched.
+TEST(Outputs, AnOutputNeverReplacesAnInputOrAnotherOutput) {
+  testing_pc::ScratchDir scratch;
+  const fs::path dir = scratch.folder("clash");
+  fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", dir / "moduul.s3m");
+  std::ofstream(dir / "MIDAS.CFG") << "SoundKit setup 2\r\n";
+  fs::create_symlink("moduul.s3m", dir / "link.s3m");
+  fs::create_hard_link(dir / "moduul.s3m", dir / "hard.s3m");
+  fs::create_directory(dir / "sub");
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"--wav moduul.s3m", "--wav \"moduul.s3m\" is intro's module"},
+      {"--frame-hashes sub/../moduul.s3m", "--frame-hashes \"sub/../moduul.s3m\" is intro's module"},
+      {"--shot 1=link.s3m", "--shot \"link.s3m\" is intro's module"},
+      {"--opl hard.s3m", "--opl \"hard.s3m\" is intro's module"},
+      {"--log ./MIDAS.CFG", "--log \"./MIDAS.CFG\" is intro's sound settings"},
+      {"--text 'MIDAS.CFG.$$$'", "--text \"MIDAS.CFG.$$$\" is intro's sound settings' temporary"},
+      {std::string("--text '") + INTRO_PATH + "'", "--text \""},
+      {"--wav x --frame-hashes x --log x", "--log \"x\" and --frame-hashes \"x\" are one file"},
+      {"--shot 1=a.png --shot 2=./a.png", "--shot \"a.png\" and --shot \"./a.png\" are one file"},
+      {"--wav sub/s.mkv --record sub/../sub/s.mkv", "--wav \"sub/s.mkv\" and --record"},
+  };
+  const std::string before = slurp(dir / "moduul.s3m"), program = slurp(INTRO_PATH);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = run(dir, INTRO_PATH, "--keys 0.5:enter " + c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.errLines(), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("intro: " + c.says, 0), 0u) << r.err;
+  }
+  // From a folder without it, the module is read from beside the program:
+  // that file is the run's module then.
+  const fs::path bare = scratch.folder("bare");
+  const std::string beside = (fs::path(RUN_DIR) / "moduul.s3m").string(), kept = slurp(beside);
+  Result r = run(bare, INTRO_PATH, "--keys 0.5:enter --dir . --wav '" + beside + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "intro: --wav " + host::quoted(beside) +
+                       " is intro's module: an output never replaces a file the run reads\n");
+  EXPECT_TRUE(slurp(beside) == kept);
+  EXPECT_TRUE(slurp(dir / "moduul.s3m") == before);
+  EXPECT_TRUE(slurp(INTRO_PATH) == program);
+  EXPECT_EQ(slurp(dir / "MIDAS.CFG"), "SoundKit setup 2\r\n");
+  EXPECT_EQ(names(dir), (std::set<std::string>{"MIDAS.CFG", "hard.s3m", "link.s3m", "moduul.s3m", "sub"}));
+  // Devices may be shared; the advert reads no module.
+  EXPECT_EQ(run(dir, INTRO_PATH, "--keys 0.5:enter --until 1 --log /dev/null --wav /dev/null").code, 0);
+  EXPECT_EQ(run(dir, BBSAD_PATH, "--until 1 --wav moduul.s3m --text MIDAS.CFG").code, 0);
+}
+
+// What would fail only when the outputs get their names after the run is
+// found before it: a name longer than its folder takes, a name that is a
+// folder. A file replaced keeps its permission bits, and a file in a folder
+// under /dev (/dev/shm) is replaced like any other, not written in place.
+TEST(Outputs, ANameThatCannotBeGivenFailsBeforeTheRun) {
+  testing_pc::ScratchDir scratch;
+  const fs::path dir = scratch.folder("names");
+  const std::string long_name(300, 'n');
+  for (const Output& o : kOutputs) {
+    for (const std::string& where : {long_name + ".x", std::string("sub/")}) {
+      SCOPED_TRACE(arg(o, where));
+      Result r = run(dir, BBSAD_PATH, "--until 1000000 " + arg(o, where));  // the run would take days
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.errLines(), 1) << r.err;
+      EXPECT_EQ(r.err.rfind("bbsad: cannot write ", 0), 0u) << r.err;
+    }
+  }
+  Result r = run(dir, BBSAD_PATH, "--until 1000000 --record " + long_name + ".mkv");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(names(dir), std::set<std::string>{});
+
+  for (const Output& o : kOutputs) {
+    SCOPED_TRACE(o.option);
+    std::ofstream(dir / o.file) << "old";
+    ::chmod((dir / o.file).c_str(), 0600);
+  }
+  ASSERT_EQ(run(dir, BBSAD_PATH, "--until 4" + allOutputs(dir)).code, 0);
+  for (const Output& o : kOutputs) {
+    struct stat st;
+    ASSERT_EQ(::stat((dir / o.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << o.file;
+    EXPECT_NE(slurp(dir / o.file), "old") << o.file;
+  }
+  if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) {
+    const fs::path shm = fs::path("/dev/shm") / (dir.filename().string() + ".wav");
+    std::ofstream(shm) << "old";
+    struct stat before, after;
+    ASSERT_EQ(::stat(shm.c_str(), &before), 0);
+    EXPECT_EQ(run(dir, BBSAD_PATH, "--until 1 --wav " + shm.string()).code, 0);
+    ASSERT_EQ(::stat(shm.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "written in place";
+    EXPECT_GT(after.st_size, 44);
+    fs::remove(shm);
+  }
+}
+
 // The same run with and without the outputs, and with outputs named like
 // the files the program itself reads and writes (the module, the sound
-// kit's settings): the same frames, events and samples.
+// kit's settings), in another folder: the same frames, events and samples.
 TEST(Outputs, NoOutputChangesTheRunWhateverItIsCalled) {
   testing_pc::ScratchDir scratch;
   struct Pair {
@@ -389,19 +514,20 @@ TEST(Outputs, NoOutputChangesTheRunWhateverItIsCalled) {
       {BBSAD_PATH, "--until 20", "--frame-hashes h.txt --log log.json",
        "--frame-hashes h.txt --log log.json --wav s.wav --opl o.dro --text t.txt --shot 3=p.png"},
       {INTRO_PATH, "--keys 0.5:enter,1.5:esc+", "--frame-hashes h.txt --log log.json",
-       "--frame-hashes moduul.s3m --log MIDAS.CFG --wav s.wav --text t.txt --opl o.dro --shot 2=p.png"},
+       "--frame-hashes sub/moduul.s3m --log sub/MIDAS.CFG --wav s.wav --text t.txt --opl o.dro --shot 2=p.png"},
   };
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.program);
     fs::path a = scratch.folder("observe-a"), b = scratch.folder("observe-b");
     for (const fs::path& d : {a, b}) fs::copy_file(fs::path(RUN_DIR) / "moduul.s3m", d / "moduul.s3m");
+    fs::create_directory(b / "sub");
     ASSERT_EQ(run(a, p.program, p.common + " " + p.plain).code, 0);
     Result r = run(b, p.program, p.common + " " + p.all);
     ASSERT_EQ(r.code, 0) << r.err;
     const bool renamed = p.all.find("MIDAS.CFG") != std::string::npos;
     EXPECT_GT(slurp(a / "h.txt").size(), 1000u);
-    EXPECT_TRUE(slurp(a / "h.txt") == slurp(b / (renamed ? "moduul.s3m" : "h.txt")));
-    EXPECT_EQ(slurp(a / "log.json"), slurp(b / (renamed ? "MIDAS.CFG" : "log.json")));
+    EXPECT_TRUE(slurp(a / "h.txt") == slurp(b / (renamed ? "sub/moduul.s3m" : "h.txt")));
+    EXPECT_EQ(slurp(a / "log.json"), slurp(b / (renamed ? "sub/MIDAS.CFG" : "log.json")));
     if (p.common.find("--wav") != std::string::npos) {
       EXPECT_TRUE(slurp(a / "s.wav") == slurp(b / "s.wav")) << "the samples differ";
     }

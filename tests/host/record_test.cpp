@@ -284,9 +284,11 @@ TEST(RecordMp4, EachFrameIsThePictureOfItsMomentAndTheSoundIsLinedUp) {
           std::string("r_frame_rate=") + (c.fps == 60 ? "60/1" : "125875/1796") + "\n"})
       EXPECT_NE(video.find(want), std::string::npos) << want << " in\n" << video;
     EXPECT_EQ(video.find("sample_aspect_ratio="), video.find("sample_aspect_ratio=1:1")) << video;
-    // Frames to the end of the last machine frame's time: frames 0 to 420
-    // start before 6 s (421 at 6.0077 s).
-    const machine::ns_t end_ns = machine::Vga::frameStartNs(421);
+    // At 70 frames to the end of the last machine frame's time (frames 0 to
+    // 420 start before 6 s, 421 at 6.0077 s); at 60 to the end of the sound.
+    const uint64_t wav_samples = (fs::file_size(dir / "rec.wav") - 44) / 4;
+    const machine::ns_t end_ns = c.fps == 70 ? machine::Vga::frameStartNs(421)
+                                             : machine::ns_t(wav_samples * machine::kNsPerSecond / 44100);
     uint64_t count = 0;
     while (host::Recorder::shareFrameNs(count, c.fps) < end_ns) ++count;
     EXPECT_EQ(field(video, "nb_read_frames"), double(count)) << video;

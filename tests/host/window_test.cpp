@@ -302,6 +302,7 @@ TEST_F(WindowTest, HostKeysStayWithTheHost) {
   machine::Clock clock;
   machine::Pic pic;
   machine::Keyboard keyboard(clock, pic);
+  host::KeyFeed keys(clock, keyboard);
   auto key = [](SDL_Scancode s, bool down, uint16_t mod = KMOD_NONE, bool repeat = false) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -328,18 +329,20 @@ TEST_F(WindowTest, HostKeysStayWithTheHost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     key(c.key, true, c.mod);
-    host::WindowEvents e = window.pump(&keyboard);
+    host::WindowEvents e = window.pump(&keys);
     EXPECT_EQ(e.screenshot, c.screenshot);
     EXPECT_EQ(e.pause, c.pause);
     EXPECT_EQ(window.fastHeld(), c.fast);
     for (uint8_t scan : {uint8_t(0x3F), uint8_t(0x1E), uint8_t(0x0F), uint8_t(0x1D)})
       EXPECT_EQ(keyboard.held(scan, false), scan == c.pc_scan) << "scan code " << int(scan);
     key(c.key, true, c.mod, true);  // the host's auto-repeat: no second screenshot or pause
-    e = window.pump(&keyboard);
+    e = window.pump(&keys);
     EXPECT_FALSE(e.screenshot);
     EXPECT_FALSE(e.pause);
     key(c.key, false, c.mod);
-    window.pump(&keyboard);
+    window.pump(&keys);
+    clock.advance(host::KeyFeed::kLeastHoldNs);  // a key is held at least that long
+    clock.runDue();
     EXPECT_FALSE(window.fastHeld());
     EXPECT_FALSE(keyboard.held(c.pc_scan, false));
   }

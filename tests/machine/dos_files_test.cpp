@@ -152,3 +152,50 @@ TEST_F(DosFilesTest, AFifoOrDirectoryUnderTheTemporaryNameIsRefused) {
     fs::remove_all("MIDAS.CFG.$$$");
   }
 }
+
+// The host folders behind DOS: names are the current folder's, reads that
+// find nothing there look in the APPEND folders in order, and writes stay in
+// the current folder; errors and the log say the names as DOS gives them.
+TEST_F(DosFilesTest, TheCurrentFolderAndTheAppendFolders) {
+  for (const char* f : {"dos", "data", "more"}) fs::create_directory(f);
+  writeText("data/moduul.s3m", "installed");
+  writeText("more/moduul.s3m", "second");
+  writeText("more/extra.bin", "extra");
+  config.dos.current = (dir_ / "dos").string();
+  config.dos.append = {(dir_ / "data").string(), (dir_ / "more").string()};
+  auto read = [&](const char* name, std::string& error) {
+    std::vector<uint8_t> bytes;
+    run([&] {
+      machine::DosFile file;
+      if (file.open(name, error)) file.read(bytes, error);
+    });
+    return std::string(bytes.begin(), bytes.end());
+  };
+  std::string error;
+  EXPECT_EQ(read("moduul.s3m", error), "installed");
+  EXPECT_EQ(read("extra.bin", error), "extra");
+  writeText("dos/moduul.s3m", "the user's own");
+  EXPECT_EQ(read("moduul.s3m", error), "the user's own");
+  // Whatever is under the name in the current folder is what opens.
+  fs::remove("dos/moduul.s3m");
+  ASSERT_EQ(mkfifo("dos/moduul.s3m", 0644), 0);
+  EXPECT_EQ(read("moduul.s3m", error), "");
+  EXPECT_EQ(error, "cannot open moduul.s3m: access denied (a FIFO)");
+  EXPECT_EQ(read("nowhere.bin", error), "");
+  EXPECT_EQ(error, "cannot open nowhere.bin: file not found");
+  EXPECT_EQ(read("data/moduul.s3m", error), "");  // a folder of its own: the current folder's
+  EXPECT_EQ(error, "cannot open data/moduul.s3m: file not found");
+
+  bool ok = false;
+  run([&] { ok = machine::dosWriteFile("MIDAS.CFG", {'n', 'e', 'w'}, error); });
+  EXPECT_TRUE(ok) << error;
+  EXPECT_EQ(readText("dos/MIDAS.CFG"), "new");
+  EXPECT_FALSE(fs::exists("MIDAS.CFG"));
+  EXPECT_FALSE(fs::exists("dos/MIDAS.CFG.$$$"));
+  EXPECT_EQ(read("MIDAS.CFG", error), "new");
+  fs::create_directory("dos/MIDAS.CFG.$$$");
+  run([&] { ok = machine::dosWriteFile("MIDAS.CFG", {'x'}, error); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "cannot create MIDAS.CFG.$$$: access denied (a directory)");
+  EXPECT_EQ(host.eventsWith("\"file-written\",\"name\":\"MIDAS.CFG\"").size(), 1u);
+}

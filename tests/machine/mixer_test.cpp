@@ -3,7 +3,10 @@
 // and the changes of sources and device; what goes wrong there comes back.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "machine/clock.h"
@@ -130,6 +133,37 @@ TEST(MixerThread, AFailureThereIsThrownHere) {
   mixer.removeSource(&broken);
   mixer.advanceTo(200'000'000);
   EXPECT_NO_THROW(mixer.finish(300'000'000));
+}
+
+// However slow a source, the machine's thread runs at most half a second of
+// sound ahead of the mixing thread: what a run stopped early has left to
+// render is a moment's work, not minutes.
+TEST(MixerThread, TheMachineRunsAtMostHalfASecondAhead) {
+  struct Gate : machine::AudioSource {
+    std::atomic<bool> shut{true};
+    void mixSpan(int32_t*, size_t, uint32_t, ns_t) override {
+      while (shut) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } gate;
+  machine::Mixer mixer;
+  Capture sink;
+  mixer.setBackground(true);
+  mixer.open(machine::AudioFormat{48000, 2, 16}, &sink, 0);
+  mixer.addSource(&gate);
+  constexpr ns_t kFrame = 14'268'000, kEnd = 10'000'000'000;
+  std::atomic<ns_t> asked{0};
+  std::thread machine_thread([&] {
+    for (ns_t t = kFrame; t <= kEnd; t += kFrame) {
+      mixer.advanceTo(t);
+      asked = t;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it would be at the end long before
+  EXPECT_LE(asked, 500'000'000 + kFrame);
+  gate.shut = false;
+  machine_thread.join();
+  mixer.finish(kEnd);
+  EXPECT_EQ(sink.bytes.size(), size_t(48000) * 10 * 4);
 }
 
 TEST(MixerThread, NobodyHearsAStreamWithoutASink) {

@@ -15,20 +15,26 @@ const kTypes = {
   '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.png': 'image/png',
 };
 
-// Serves dir on 127.0.0.1 (a free port); resolves to { url, close(), bytes }
-// where bytes counts what was sent (the page's download size).
-function serve(dir) {
+// Serves dir on 127.0.0.1 (a free port); resolves to { url, close(), sent }
+// where sent counts what was sent (the page's download size, by file).
+// Options for the tests of what goes wrong: missing (file names, relative
+// to dir, answered 404 as if absent), headers (sent with every file), and
+// extra ({ name: text }: files served beside dir's).
+function serve(dir, { missing = [], headers = {}, extra = {} } = {}) {
   const root = path.resolve(dir);
   const sent = { bytes: 0, files: new Map() };
   const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
-    const file = path.join(root, name === '/' ? 'index.html' : name);
+    const name = decodeURIComponent(new URL(req.url, 'http://localhost').pathname).slice(1) || 'index.html';
+    const file = path.join(root, name);
     if (!file.startsWith(root + path.sep)) return res.writeHead(403).end();
+    const type = { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream', ...headers };
+    if (Object.hasOwn(extra, name)) return res.writeHead(200, type).end(extra[name]);
+    if (missing.includes(name)) return res.writeHead(404).end();
     fs.readFile(file, (err, data) => {
       if (err) return res.writeHead(404).end();
-      res.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream' });
+      res.writeHead(200, type);
       sent.bytes += data.length;
-      sent.files.set(path.basename(file), data.length);
+      sent.files.set(name, data.length);
       res.end(data);
     });
   });
