@@ -100,6 +100,29 @@ std::string emptyFileName(int argc, char** argv) {
 
 }  // namespace
 
+bool parseVideoSize(const std::string& text, VideoSize& size) {
+  static const struct {
+    const char* name;
+    VideoSize size;
+  } kNamed[] = {{"720p", {960, 720}}, {"1080p", {1440, 1080}}, {"1440p", {1920, 1440}}, {"2160p", {2880, 2160}}};
+  for (const auto& n : kNamed)
+    if (text == n.name) return size = n.size, true;
+  const size_t x = text.find('x');
+  auto number = [&](size_t from, size_t to, int& out) {
+    if (to <= from || to - from > 4) return false;
+    out = 0;
+    for (size_t i = from; i < to; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      out = out * 10 + (text[i] - '0');
+    }
+    return out >= 64 && out <= 8192;
+  };
+  VideoSize s;
+  if (x == std::string::npos || !number(0, x, s.width) || !number(x + 1, text.size(), s.height)) return false;
+  size = s;
+  return true;
+}
+
 std::string quoted(const std::string& value) {
   std::string out = "\"";
   for (size_t i = 0; i < value.size() && i < kShownBytes; ++i) {
@@ -248,6 +271,41 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
         error = "--present: " + quoted(v) + " is not newest or blend";
         return false;
       }
+    } else if (a == "--video-size") {
+      if (!value(v)) return false;
+      if (!parseVideoSize(v, o.video_size)) {
+        error = "--video-size: " + quoted(v) + " is not 720p, 1080p, 1440p, 2160p or WIDTHxHEIGHT (each 64 to 8192)";
+        return false;
+      }
+    } else if (a == "--video-fps") {
+      if (!value(v)) return false;
+      if (v != "60" && v != "70") {
+        error = "--video-fps: " + quoted(v) + " is not 60 or 70";
+        return false;
+      }
+      o.video_fps = v == "60" ? 60 : 70;
+    } else if (a == "--look") {
+      if (!value(v)) return false;
+      if (v == "plain") {
+        o.look = Look::kPlain;
+      } else if (v == "crt") {
+        o.look = Look::kCrt;
+      } else if (v == "crt-grille") {
+        o.look = Look::kCrtGrille;
+      } else {
+        error = "--look: " + quoted(v) + " is not plain, crt or crt-grille";
+        return false;
+      }
+    } else if (a == "--scale-filter") {
+      if (!value(v)) return false;
+      if (v == "nearest") {
+        o.scale_filter = ScaleFilter::kNearest;
+      } else if (v == "sharp") {
+        o.scale_filter = ScaleFilter::kSharp;
+      } else {
+        error = "--scale-filter: " + quoted(v) + " is not nearest or sharp";
+        return false;
+      }
     } else if (a == "--opl") {
       if (!value(o.opl)) return false;
     } else if (a == "--dir") {
@@ -305,6 +363,10 @@ std::string usage(const char* program) {
          "  --record FILE           the run as a video with its sound (.mkv, .mp4; needs ffmpeg)\n"
          "  --seek SECONDS          run fast to that time (or an unscripted key wait), then go on in the window\n"
          "  --present newest|blend  window shows the newest frame, or blends the two around each refresh\n"
+         "  --video-size SIZE       shots and .mp4: 720p, 1080p (default), 1440p, 2160p or WIDTHxHEIGHT\n"
+         "  --video-fps 60|70       .mp4 frame rate (default 60: each frame the blend of the two around it)\n"
+         "  --look plain|crt|crt-grille  plain, or as the VGA monitor drew it (window, shots, .mp4)\n"
+         "  --scale-filter nearest|sharp  window: nearest at whole steps, or sharp at any size (default)\n"
          "  --dir DIR               the DOS current folder, where the program keeps its files (MIDAS.CFG)\n"
          "  --start-time HH:MM:SS   time of day at power-on (headless: 12:00:00)\n"
          "  --speed FACTOR          machine speed relative to a 486 with an ISA VGA card\n"

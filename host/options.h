@@ -18,6 +18,11 @@
 //                           (or from where the program first waits for a key
 //                           that the --keys script does not give)
 //   --present newest|blend  how the window shows machine frames
+//   --video-size SIZE       shots and the shared recording: 720p, 1080p,
+//                           1440p, 2160p or WIDTHxHEIGHT
+//   --video-fps 60|70       the shared recording's frame rate
+//   --look plain|crt|crt-grille   the picture plain or as the VGA monitor drew it
+//   --scale-filter nearest|sharp  how the window scales the plain picture
 //   --dir DIR               the DOS current folder (host/dos_folder.h)
 //   --fullscreen, --scale N window options
 //   --version               the project's version and the libraries' (host/version.h)
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "host/keyscript.h"
+#include "host/picture.h"
 #include "host/presentation.h"
 #include "machine/clock.h"
 #include "machine/dos.h"
@@ -55,6 +61,12 @@ struct HostOptions {
   machine::DosFolders dos;
   std::optional<machine::ns_t> seek_ns;
   Present present = Present::kNewest;
+  // Shots at a size of today's screens (with either given; else the exact
+  // indexed picture) and the shared recording; the look in the window too.
+  VideoSize video_size;  // 0 x 0: not given
+  std::optional<Look> look;
+  int video_fps = 0;  // 0: not given (60)
+  ScaleFilter scale_filter = ScaleFilter::kSharp;
   std::optional<uint32_t> start_seconds;
   double speed = 1.0;
   bool fullscreen = false;
@@ -69,6 +81,9 @@ bool parseOptions(int argc, char** argv, HostOptions& options, std::string& erro
 // order KeyScript schedules them in); false with a one-line reason. Also
 // called by the web page for its key script, which has the same syntax.
 bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string& error);
+// A --video-size: 720p, 1080p, 1440p, 2160p (square pixels at 4:3, 960 x 720
+// to 2880 x 2160), or WIDTHxHEIGHT (each 64 to 8192); false for anything else.
+bool parseVideoSize(const std::string& text, VideoSize& size);
 // A value as an error line shows it: in double quotes, with quotes,
 // backslashes, control characters and bytes outside printable ASCII escaped
 // (\n, \x1B), cut after 40 bytes with its length beside it, so that every

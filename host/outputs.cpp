@@ -11,6 +11,7 @@
 #include "host/frame_hash_file.h"
 #include "host/host.h"
 #include "host/output_file.h"
+#include "host/picture.h"
 #include "host/png.h"
 #include "host/record.h"
 #include "host/text_screen.h"
@@ -139,7 +140,8 @@ bool Outputs::open(std::string& error) {
   std::stable_sort(pending_shots_.begin(), pending_shots_.end(),
                    [](const PendingShot& a, const PendingShot& b) { return a.shot.at_ns < b.shot.at_ns; });
   if (!o_.record.empty()) {
-    recorder_ = std::make_unique<Recorder>(o_.record);
+    recorder_ = std::make_unique<Recorder>(
+        o_.record, ShareSettings{o_.video_size, o_.video_fps, o_.look.value_or(Look::kPlain)});
     if (!recorder_->start(error)) return false;
   }
   return true;
@@ -186,9 +188,22 @@ void Outputs::takeShotsBefore(machine::ns_t next_frame_ns) {
   }
 }
 
+// With --video-size or --look the shot is the picture at that size (1080p
+// unless given), plain or with the look, as RGB; else the exact picture the
+// machine shows (a mode 13h frame indexed, with the DAC as its palette).
 void Outputs::saveShot(PendingShot& s) {
-  if (!have_frame_) s.out->fail("no frame was shown before the run ended");
-  else writePng(last_frame_, *s.out);
+  if (!have_frame_) {
+    s.out->fail("no frame was shown before the run ended");
+  } else if (o_.video_size.width > 0 || o_.look) {
+    const VideoSize size = o_.video_size.width > 0 ? o_.video_size : kDefaultVideoSize;
+    std::vector<uint8_t> rgb, canvas;
+    machine::renderRgb(last_frame_, rgb);
+    PictureMaker().draw(rgb.data(), last_frame_.width(), last_frame_.height(), o_.look.value_or(Look::kPlain),
+                        size.width, size.height, canvas);
+    writePngRgb(canvas.data(), size.width, size.height, *s.out);
+  } else {
+    writePng(last_frame_, *s.out);
+  }
 }
 
 bool Outputs::finish(machine::Machine& m, std::string& error) {

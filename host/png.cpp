@@ -71,7 +71,11 @@ bool writePng(const machine::Frame& frame, OutputFile& out) {
 }
 
 bool writePngRgb(const uint8_t* rgb, int w, int h, const std::string& path, std::string& error) {
-  return writeWhole(path, error, [&](OutputFile& out) { encodePng(out, w, h, nullptr, rgb, size_t(w) * 3); });
+  return writeWhole(path, error, [&](OutputFile& out) { writePngRgb(rgb, w, h, out); });
+}
+
+bool writePngRgb(const uint8_t* rgb, int w, int h, OutputFile& out) {
+  return encodePng(out, w, h, nullptr, rgb, size_t(w) * 3);
 }
 
 }  // namespace host

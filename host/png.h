@@ -17,7 +17,9 @@ namespace host {
 bool writePng(const machine::Frame& frame, OutputFile& out);
 bool writePng(const machine::Frame& frame, const std::string& path, std::string& error);
 
-// An RGB picture of any size (the window's picture for Ctrl+F5).
+// An RGB picture of any size: the window's picture for Ctrl+F5 (to a path),
+// a --shot at a size of today's screens (into its open output).
 bool writePngRgb(const uint8_t* rgb, int width, int height, const std::string& path, std::string& error);
+bool writePngRgb(const uint8_t* rgb, int width, int height, OutputFile& out);
 
 }  // namespace host

@@ -22,7 +22,8 @@ std::unique_ptr<Realtime> Realtime::open(const char* program, const HostOptions&
                                          std::string& error) {
   std::unique_ptr<Realtime> r(new Realtime(program, o, wall_clock));
   r->window_ = std::make_unique<Window>();
-  if (!r->window_->open(program, o.fullscreen, o.scale, o.present, error)) return nullptr;
+  if (!r->window_->open(program, o.fullscreen, o.scale, o.present, o.scale_filter, o.look.value_or(Look::kPlain), error))
+    return nullptr;
   std::string why;
   if (SdlAudioSink::available(why)) {
     r->sdl_audio_ = std::make_unique<SdlAudioSink>(program);
@@ -65,13 +66,17 @@ void Realtime::frame(const machine::Frame& f) {
 void Realtime::sync(machine::ns_t now) {
   const bool seeking = run_->seeking();
   handle(window_->pump(seeking || stopping_ ? nullptr : keys_.get()));
-  if (stopping_ || seeking) return;
+  if (stopping_ || seeking) {
+    window_->setStatus(now, WindowMark::kNone);
+    return;
+  }
   while (paused_ && !run_->stopAsked()) {
     clock_.sleepUntilNs(clock_.nowNs() + kPausePollNs);
     handle(window_->pump(nullptr));
     if (!paused_) restartPacing(now);
   }
   const bool fast = window_->fastHeld();
+  window_->setStatus(now, fast ? WindowMark::kFast : WindowMark::kNone);
   if (fast != fast_) {
     fast_ = fast;
     if (sdl_audio_) {
@@ -100,6 +105,8 @@ void Realtime::handle(const WindowEvents& e) {
     paused_ = !paused_;
     if (sdl_audio_) sdl_audio_->setPaused(paused_);
     if (paused_) window_->showNewest();
+    // "Paused" over the picture and in the title until the pause ends.
+    window_->setStatus(m_->clock.now_ns(), paused_ ? WindowMark::kPaused : WindowMark::kNone);
   }
 }
 

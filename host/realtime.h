@@ -9,9 +9,11 @@
 // device's queue follows virtual time, never leads it. A host that falls
 // behind (busy) does not try to catch up.
 //
-// The window's host keys: Pause stops virtual time (and the sound) until it
-// is pressed again; Tab, held, runs the machine as fast as it can (the sound
-// dropped, the newest frame shown once a refresh); Ctrl+F5 saves the frame
+// The window's title names the program and the run's moment (a tenth of a
+// second). The window's host keys: Pause stops virtual time (and the sound)
+// until it is pressed again, "Paused" over the picture and in the title;
+// Tab, held, runs the machine as fast as it can (the sound dropped, the
+// newest frame shown once a refresh, a mark in the picture's corner); Ctrl+F5 saves the frame
 // as the machine shows it and the window's picture as NAME-shot-NNN.png and
 // NAME-shot-NNN-window.png in the current folder. Closing the window asks
 // the run to stop (host/run.h).

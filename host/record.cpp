@@ -1,5 +1,7 @@
 #include "host/record.h"
 
+#include "host/presentation.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -26,6 +28,8 @@ namespace {
 
 // The display rate 25175000 / 359200 Hz in lowest terms.
 constexpr const char* kFrameRate = "125875/1796";
+// The samples ffmpeg's AAC encoder puts before the sound (its priming).
+constexpr uint64_t kAacPriming = 1024;
 
 std::string lowerCase(const std::string& s) {
   std::string lower;
@@ -111,7 +115,15 @@ bool spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, int log_fd,
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), environ);
+  // ffmpeg takes a new buffer for every picture (9 MB at 2160p), which
+  // glibc would map afresh and the kernel zero each time (a third of the
+  // encoder's time): kept in the heap instead, unless the tunables are set.
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  static char tunables[] = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=134217728:glibc.malloc.trim_threshold=536870912";
+  if (!std::getenv("GLIBC_TUNABLES")) env.push_back(tunables);
+  env.push_back(nullptr);
+  int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), env.data());
   if (rc == 0) holdChild(pid);  // killed if the process must end at once
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
@@ -138,24 +150,19 @@ std::string why(int status, int log_fd) {
 // leaves nothing behind (-1, where there is none: the messages are dropped).
 int messageLog(const char* name) { return memfd_create(name, MFD_CLOEXEC); }
 
-// BT.709 in limited range (Y 16-235, Cb and Cr 16-240) from 8-bit RGB.
-constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1 - kKr - kKb;
-
-uint8_t lumaOf(double r, double g, double b) {
-  return uint8_t(16.5 + 219.0 / 255 * (kKr * r + kKg * g + kKb * b));
-}
-
-void chromaOf(double r, double g, double b, uint8_t& cb, uint8_t& cr) {
-  const double y = kKr * r + kKg * g + kKb * b;
-  cb = uint8_t(std::clamp(128.5 + 224.0 / 255 * (b - y) / (2 * (1 - kKb)), 16.0, 240.0));
-  cr = uint8_t(std::clamp(128.5 + 224.0 / 255 * (r - y) / (2 * (1 - kKr)), 16.0, 240.0));
-}
-
 }  // namespace
 
-Recorder::Recorder(std::string path) : path_(std::move(path)), kind_(kindOf(path_)) {}
+Recorder::Recorder(std::string path, ShareSettings share)
+    : path_(std::move(path)), kind_(kindOf(path_)), share_(share) {
+  if (share_.size.width <= 0) share_.size = kDefaultVideoSize;
+  fps_asked_ = share_.fps != 0;
+  if (share_.fps != 70) share_.fps = 60;
+  // The monitor's look takes the most: a few threads of the machine's for it.
+  maker_.setThreads(int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u)));
+}
 
 Recorder::~Recorder() {
+  stopWorker(true);
   if (pipe_fd_ >= 0) ::close(pipe_fd_);
   if (encoder_ > 0) waitStatus(encoder_);
   if (audio_) std::fclose(audio_);
@@ -198,6 +205,15 @@ bool Recorder::ffmpegFound() {
 }
 
 bool Recorder::start(std::string& error) {
+  if (kind_ == Kind::kArchive && fps_asked_) {
+    error = "--video-fps: the archive (" + shownName(path_) + ") keeps the display's own rate; only a .mp4, .m4v or .mov takes it";
+    return false;
+  }
+  if (kind_ == Kind::kShare && (share_.size.width % 2 != 0 || share_.size.height % 2 != 0)) {
+    error = "--video-size: " + std::to_string(share_.size.width) + "x" + std::to_string(share_.size.height) +
+            " is not even in both directions, which a shared video (4:2:0) needs";
+    return false;
+  }
   if (!ffmpegFound()) {
     error = "--record needs ffmpeg, which is not installed (Debian package: ffmpeg)";
     return false;
@@ -218,7 +234,7 @@ bool Recorder::start(std::string& error) {
   std::string folder, name;
   splitPath(target_, folder, name);
   if (name.empty() || (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
-    error = "cannot write " + path_ + ": not a regular file";
+    error = "cannot write " + shownName(path_) + ": not a regular file";
     return false;
   }
   // Every file is made beside FILE before the run is spent on it: the file
@@ -247,26 +263,36 @@ bool Recorder::start(std::string& error) {
     error = std::string("--record: no pipe to ffmpeg: ") + std::strerror(errno);
     return false;
   }
+  // A large pipe: a picture of 2160p is 9 MB, which goes in fewer, longer
+  // writes (the most Linux gives without privileges; a smaller one where
+  // it gives less).
+  for (int size = 1 << 20; size >= 1 << 16 && fcntl(fds[1], F_SETPIPE_SZ, size) < 0; size >>= 1) {
+  }
   // A dead encoder shows as a failed write, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error", "-y", "-f", "rawvideo"};
+  const std::string rate = share_.fps == 60 ? "60" : kFrameRate;
   if (kind_ == Kind::kShare) {
-    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-s",
-                             std::to_string(kShareWidth) + "x" + std::to_string(kShareHeight), "-framerate",
-                             kFrameRate, "-i", "pipe:0",
-                             // Flat blocks: a low constant quantizer keeps each
-                             // pixel's colour within a few steps, at such quantizers
-                             // the deblocking filter leaves block edges alone, and
-                             // without the psychovisual tweaks no grain is added.
+    const std::string size = std::to_string(share_.size.width) + "x" + std::to_string(share_.size.height);
+    const std::string gop = std::to_string(share_.fps / 2);
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-s", size, "-framerate", rate, "-i", "pipe:0",
+                             // What video sites ask for: High profile, 4:2:0, a
+                             // closed GOP of half a second, two B-frames; a low
+                             // constant rate factor keeps the flat pixels flat,
+                             // and without the psychovisual tweaks no grain is
+                             // added.
                              "-c:v", "libx264", "-profile:v", "high", "-preset", "veryfast", "-tune", "psnr",
-                             "-qp", "10", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "bt709",
-                             "-color_primaries", "bt709", "-color_trc", "bt709"});
+                             "-crf", "14", "-g", gop, "-bf", "2", "-pix_fmt", "yuv420p", "-color_range", "tv",
+                             "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                             // square pixels, said so
+                             "-aspect", std::to_string(share_.size.width) + ":" + std::to_string(share_.size.height)});
   } else {
+    // libx264rgb codes the RGB planes themselves (no YUV step), losslessly.
     args.insert(args.end(), {"-pix_fmt", "rgb24", "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                             "-framerate", kFrameRate, "-i", "pipe:0", "-c:v", "libx264", "-preset", "ultrafast",
-                             "-qp", "0", "-pix_fmt", "yuv444p"});
+                             "-framerate", kFrameRate, "-i", "pipe:0", "-c:v", "libx264rgb", "-preset", "ultrafast",
+                             "-qp", "0", "-pix_fmt", "rgb24", "-color_range", "pc", "-aspect", "4:3"});
   }
-  args.insert(args.end(), {"-aspect", "4:3", "-f", "nut", video_part_});
+  args.insert(args.end(), {"-f", "nut", video_part_});
   encoder_log_ = messageLog("ffmpeg-encoder");
   bool ok = spawnFfmpeg(args, fds[0], encoder_log_, encoder_);
   ::close(fds[0]);
@@ -277,9 +303,11 @@ bool Recorder::start(std::string& error) {
     return false;
   }
   pipe_fd_ = fds[1];
+  worker_ = std::thread([this] { work(); });
   if (kind_ == Kind::kShare) {
-    canvas_.assign(size_t(kShareWidth) * kShareHeight * 3 / 2, 128);
-    std::fill_n(canvas_.begin(), size_t(kShareWidth) * kShareHeight, 16);  // black
+    const size_t luma = size_t(share_.size.width) * share_.size.height;
+    canvas_.assign(luma * 3 / 2, 128);
+    std::fill_n(canvas_.begin(), luma, 16);  // black
   } else {
     canvas_.assign(size_t(kWidth) * kHeight * 3, 0);
   }
@@ -308,63 +336,153 @@ void Recorder::drawCanvas(const machine::Frame& f, std::vector<uint8_t>& canvas)
   }
 }
 
-void Recorder::drawShareCanvas(const machine::Frame& f, std::vector<uint8_t>& yuv) {
-  constexpr int W = kShareWidth, H = kShareHeight;
-  yuv.resize(size_t(W) * H * 3 / 2);
-  // The source column of each canvas column: mode 13h 4 wide. Text has 16
-  // canvas columns for each 9-pixel cell: seven source columns 2 wide, then
-  // the eighth and ninth 1 wide side by side, so that those two share one
-  // chroma column and every other text pixel has chroma of its own.
-  static const auto graphicsColumns = [] {
-    std::array<uint16_t, W> c{};
-    for (int x = 0; x < W; ++x) c[x] = uint16_t(x / 4);
-    return c;
-  }();
-  static const auto textColumns = [] {
-    std::array<uint16_t, W> c{};
-    for (int x = 0; x < W; ++x) {
-      const int within = x % 16;
-      c[x] = uint16_t(x / 16 * 9 + (within < 14 ? within / 2 : within - 7));
-    }
-    return c;
-  }();
-  const bool graphics = f.mode == machine::VideoMode::Graphics320x200;
-  const auto& columns = graphics ? graphicsColumns : textColumns;
-  const int src_w = f.width(), row_scale = H / f.height();  // 4 or 2
-  std::vector<uint8_t> rgb;
-  machine::renderRgb(f, rgb);
-
+void Recorder::toYuv420(const uint8_t* rgb, int w, int h, std::vector<uint8_t>& yuv) {
+  // BT.709 in limited range (Y 16-235, Cb and Cr 16-240) from 8-bit RGB, in
+  // sixteen fractional bits.
+  constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1 - kKr - kKb;
+  constexpr double kY = 219.0 / 255 * 65536, kCb = 224.0 / 255 / (2 * (1 - kKb)) * 65536,
+                   kCr = 224.0 / 255 / (2 * (1 - kKr)) * 65536;
+  constexpr int32_t yr = int32_t(kKr * kY + 0.5), yg = int32_t(kKg * kY + 0.5), yb = int32_t(kKb * kY + 0.5);
+  constexpr int32_t ur = int32_t(-kKr * kCb - 0.5), ug = int32_t(-kKg * kCb - 0.5), ub = int32_t((1 - kKb) * kCb + 0.5);
+  constexpr int32_t vr = int32_t((1 - kKr) * kCr + 0.5), vg = int32_t(-kKg * kCr - 0.5), vb = int32_t(-kKb * kCr - 0.5);
+  yuv.resize(size_t(w) * h * 3 / 2);
   uint8_t* luma = yuv.data();
-  std::vector<uint8_t> src_luma(size_t(src_w) * f.height());
-  for (size_t i = 0; i < src_luma.size(); ++i) src_luma[i] = lumaOf(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
-  for (int y = 0; y < H; ++y) {
-    const uint8_t* src = &src_luma[size_t(y / row_scale) * src_w];
-    uint8_t* out = luma + size_t(y) * W;
-    for (int x = 0; x < W; ++x) out[x] = src[columns[x]];
+  for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
+    const uint8_t* p = rgb + i * 3;
+    luma[i] = uint8_t((yr * p[0] + yg * p[1] + yb * p[2] + (16 << 16) + (1 << 15)) >> 16);
   }
-  // Each chroma sample covers a 2 x 2 block of the canvas: one source row,
-  // and one source column or (text, the cell's last two) two.
-  uint8_t* cb_plane = yuv.data() + size_t(W) * H;
-  uint8_t* cr_plane = cb_plane + size_t(W / 2) * (H / 2);
-  for (int cy = 0; cy < H / 2; ++cy) {
-    const uint8_t* src = &rgb[size_t(cy * 2 / row_scale) * src_w * 3];
-    for (int cx = 0; cx < W / 2; ++cx) {
-      const uint8_t* a = src + columns[cx * 2] * 3;
-      const uint8_t* b = src + columns[cx * 2 + 1] * 3;
-      chromaOf((a[0] + b[0]) / 2.0, (a[1] + b[1]) / 2.0, (a[2] + b[2]) / 2.0, cb_plane[size_t(cy) * (W / 2) + cx],
-               cr_plane[size_t(cy) * (W / 2) + cx]);
+  uint8_t* cb = yuv.data() + size_t(w) * h;
+  uint8_t* cr = cb + size_t(w / 2) * (h / 2);
+  for (int y = 0; y < h / 2; ++y) {
+    const uint8_t* top = rgb + size_t(y) * 2 * w * 3;
+    const uint8_t* bottom = top + size_t(w) * 3;
+    for (int x = 0; x < w / 2; ++x) {
+      const uint8_t *a = top + x * 6, *b = bottom + x * 6;
+      // The sums of the 2 x 2 block: a quarter of them in 18 bits.
+      const int32_t r = a[0] + a[3] + b[0] + b[3], g = a[1] + a[4] + b[1] + b[4], bl = a[2] + a[5] + b[2] + b[5];
+      const size_t at = size_t(y) * (w / 2) + size_t(x);
+      cb[at] = uint8_t(std::clamp((ur * r + ug * g + ub * bl + (128 << 18) + (1 << 17)) >> 18, 16, 240));
+      cr[at] = uint8_t(std::clamp((vr * r + vg * g + vb * bl + (128 << 18) + (1 << 17)) >> 18, 16, 240));
     }
   }
 }
 
+machine::ns_t Recorder::shareFrameNs(uint64_t j, int fps) {
+  if (fps != 60) return machine::Vga::frameStartNs(j);
+  return machine::ns_t(j / 60 * machine::kNsPerSecond + j % 60 * machine::kNsPerSecond / 60);
+}
+
 void Recorder::frame(const machine::Frame& f) {
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  queue_room_.wait(lock, [&] { return queue_.size() < kQueued || encoder_gone_ || !worker_.joinable(); });
+  if (encoder_gone_ || !worker_.joinable()) return;
+  queue_.push_back(f);
+  queue_ready_.notify_one();
+}
+
+void Recorder::work() {
+  for (;;) {
+    machine::Frame f;
+    {
+      std::unique_lock<std::mutex> lock(queue_mutex_);
+      queue_ready_.wait(lock, [&] { return !queue_.empty() || ending_ || abandoned_; });
+      if (abandoned_) return;
+      if (queue_.empty()) break;  // ending, every frame encoded
+      f = queue_.front();
+      queue_.pop_front();
+    }
+    queue_room_.notify_one();
+    encodeFrame(f);
+    if (pipe_fd_ < 0) {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      encoder_gone_ = true;
+      queue_.clear();
+      queue_room_.notify_all();
+    }
+  }
+  // The shared file's last frames: at 70 to the end of the last machine
+  // frame's time (frame k is machine frame k, as in the archive); at 60 to
+  // the end of the sound, the run's end, so that both streams end together
+  // (within a frame).
+  if (kind_ == Kind::kShare && have_held_) {
+    machine::ns_t end_ns = machine::Vga::frameStartNs(held_.index + 1);
+    if (share_.fps == 60 && sound_end_ns_ > 0) end_ns = sound_end_ns_;
+    shareFramesBefore(end_ns, nullptr);
+  }
+}
+
+void Recorder::stopWorker(bool abandon) {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    (abandon ? abandoned_ : ending_) = true;
+  }
+  queue_ready_.notify_all();
+  queue_room_.notify_all();
+  worker_.join();
+}
+
+void Recorder::encodeFrame(const machine::Frame& f) {
   if (pipe_fd_ < 0) return;
+  if (kind_ == Kind::kShare) {
+    machine::renderRgb(f, newer_rgb_);
+    shareFramesBefore(f.time_ns, &f);
+    held_ = f;
+    have_held_ = true;
+    std::swap(held_rgb_, newer_rgb_);
+    return;
+  }
   // Indexes before this one that were never shown repeat the last picture.
   while (frames_written_ < f.index && pipe_fd_ >= 0) writeCanvas();
   if (frames_written_ > f.index || pipe_fd_ < 0) return;
-  if (kind_ == Kind::kShare) drawShareCanvas(f, canvas_);
-  else drawCanvas(f, canvas_);
+  drawCanvas(f, canvas_);
   writeCanvas();
+}
+
+void Recorder::shareFramesBefore(machine::ns_t until_ns, const machine::Frame* newer) {
+  // At 70 the display's frames are the machine's: each output frame is the
+  // newest frame at its moment; at 60 it is the blend --present blend shows.
+  const Present present = share_.fps == 60 ? Present::kBlend : Present::kNewest;
+  machine::ns_t at = shareFrameNs(frames_written_, share_.fps);
+  for (; at < until_ns && pipe_fd_ >= 0; at = shareFrameNs(frames_written_, share_.fps)) {
+    if (!have_held_) {  // before the first frame: black
+      writeCanvas();
+      continue;
+    }
+    RefreshPick pick{RefreshPick::kOlder, 0};
+    if (newer) {
+      const bool blendable = held_.mode == newer->mode && !machine::samePicture(held_, *newer);
+      pick = pickForRefresh(present, true, held_.time_ns, newer->time_ns, at, blendable);
+    }
+    const uint32_t share = pick.kind == RefreshPick::kBlend ? pick.newer_share : 0;
+    // The canvas shows the held frame's picture already (a still scene, or
+    // the frame before this moment): it goes again as it is.
+    const bool shown = share == 0 && drawn_ == Drawn::kAlone && machine::samePicture(held_, drawn_frame_);
+    if (!shown) {
+      if (share == 0) {
+        drawShare(held_rgb_.data(), held_.width(), held_.height());
+        drawn_frame_ = held_;
+        drawn_ = Drawn::kAlone;
+      } else {
+        // As the window blends (host/window.h): each component weighted by
+        // 256ths of the newer frame's share.
+        blend_.resize(newer_rgb_.size());
+        const uint32_t wb = share, wa = 256 - wb;
+        const uint8_t* pa = held_rgb_.data();
+        const uint8_t* pb = newer_rgb_.data();
+        uint8_t* out = blend_.data();
+        for (size_t i = 0, n = blend_.size(); i < n; ++i) out[i] = uint8_t((pa[i] * wa + pb[i] * wb + 128) >> 8);
+        drawShare(blend_.data(), newer->width(), newer->height());
+        drawn_ = Drawn::kBlend;
+      }
+    }
+    writeCanvas();
+  }
+}
+
+void Recorder::drawShare(const uint8_t* rgb, int w, int h) {
+  maker_.draw(rgb, w, h, share_.look, share_.size.width, share_.size.height, picture_);
+  toYuv420(picture_.data(), share_.size.width, share_.size.height, canvas_);
 }
 
 void Recorder::writeCanvas() {
@@ -399,6 +517,7 @@ void Recorder::open(const machine::AudioFormat& format) {
 
 void Recorder::write(const uint8_t* data, size_t bytes) {
   if (!audio_) return;
+  audio_bytes_ += bytes;
   if (std::fwrite(data, 1, bytes, audio_) != bytes && audio_error_.empty())
     audio_error_ = std::string("the sound's side file: ") + std::strerror(errno);
 }
@@ -412,6 +531,13 @@ void Recorder::close() {
 
 bool Recorder::finish(std::string& error) {
   close();
+  if (have_audio_ && format_.rate_hz > 0) {
+    const uint64_t frame_bytes = uint64_t(format_.channels) * (format_.bits / 8);
+    const uint64_t samples = audio_bytes_ / std::max<uint64_t>(frame_bytes, 1);
+    sound_end_ns_ = machine::ns_t(samples / format_.rate_hz * machine::kNsPerSecond +
+                                  samples % format_.rate_hz * machine::kNsPerSecond / format_.rate_hz);
+  }
+  stopWorker(false);
   if (pipe_fd_ >= 0) ::close(pipe_fd_);
   pipe_fd_ = -1;
   const int encoded = encoder_ > 0 ? waitStatus(encoder_) : -1;
@@ -436,11 +562,26 @@ bool Recorder::finish(std::string& error) {
   args.insert(args.end(), {"-map", "0:v", "-c:v", "copy"});
   if (have_audio_) {
     args.insert(args.end(), {"-map", "1:a"});
-    if (kind_ == Kind::kShare) args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k"});
-    else args.insert(args.end(), {"-c:a", "flac"});
+    if (kind_ == Kind::kShare) {
+      // 48 kHz through the resampler's best filter, and AAC at the rate video
+      // sites keep (192 kbit/s a channel). Quirk: the encoder puts 1024
+      // samples of its own before the sound, which a player skips only
+      // through an edit list; a video site may not, so there is none and the
+      // sound's first 1024 samples (21 ms after power-on, silent in both
+      // programs) make way for them: sample n is heard at n / 48000 s.
+      const uint64_t frame_bytes = uint64_t(format_.channels) * (format_.bits / 8);
+      const uint64_t samples = audio_bytes_ / frame_bytes * 48000 / std::max<uint32_t>(format_.rate_hz, 1);
+      std::string filter = "aresample=48000:resampler=soxr:precision=28";
+      if (samples > kAacPriming) filter += ",atrim=start_sample=" + std::to_string(kAacPriming) + ",asetpts=N/SR/TB";
+      args.insert(args.end(), {"-af", filter, "-c:a", "aac", "-b:a", std::to_string(192 * format_.channels) + "k"});
+    } else {
+      args.insert(args.end(), {"-c:a", "flac"});
+    }
   }
-  // The index first, so that the file plays while it downloads.
-  if (kind_ == Kind::kShare) args.insert(args.end(), {"-movflags", "+faststart"});
+  // The index first, so that the file plays while it downloads, and no edit
+  // lists (a B-frame's earlier display time is a negative offset instead).
+  if (kind_ == Kind::kShare)
+    args.insert(args.end(), {"-use_editlist", "0", "-movflags", "+faststart+negative_cts_offsets"});
   args.push_back(temp_path_);
   const int mux_log = messageLog("ffmpeg-mux");
   pid_t mux = -1;

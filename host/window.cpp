@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include "host/window_look.h"
+#include "machine/romdata.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -111,13 +114,19 @@ template bool changedSpan(const uint32_t*, const uint32_t*, int, RowSpan&);
 Window::Window() = default;
 
 Window::~Window() {
+  renderer_look_.reset();  // its textures go before their renderer
+  if (mark_texture_) SDL_DestroyTexture(mark_texture_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool Window::open(const std::string& title, bool fullscreen, int scale, Present present, std::string& error) {
+bool Window::open(const std::string& title, bool fullscreen, int scale, Present present, ScaleFilter filter,
+                  Look look, std::string& error) {
+  filter_ = filter;
+  look_ = look;
+  title_ = title;
   present_ = present;
   const char* named = envOrNull("SDL_VIDEODRIVER");
   std::string unanswered;
@@ -191,6 +200,7 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
       last = now;
     }
     vsync_ = waited == 2;
+    renderer_look_ = std::make_unique<RendererLook>(renderer_);
   } else if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
     SDL_FillRect(surface, nullptr, 0);
     SDL_UpdateWindowSurface(window_);
@@ -333,9 +343,11 @@ bool Window::readPicture(std::vector<uint8_t>& rgb, int& width, int& height) {
   return ok == 0;
 }
 
-void Window::placePicture(int ow, int oh, int& x, int& y, int& w, int& h) {
-  // The largest whole multiple of 320 x 240 that fits; a window smaller
-  // than one step still shows the whole 4:3 picture, scaled down.
+void Window::placePicture(int ow, int oh, int& x, int& y, int& w, int& h) const {
+  // Sharp, or with the look: the largest 4:3 picture that fits.
+  if (!nearest()) return pictureRect(ow, oh, x, y, w, h);
+  // Nearest: the largest whole multiple of 320 x 240 that fits; a window
+  // smaller than one step still shows the whole 4:3 picture, scaled down.
   int s = std::min(ow / 320, oh / 240);
   if (s >= 1) {
     w = 320 * s;
@@ -435,6 +447,7 @@ bool Window::drawShown(bool whole) {
     return SDL_UpdateWindowSurface(window_) == 0;
   }
   const uint32_t opaque = format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
+  if (!nearest()) return drawLook(surface, x, y, dw, dh, opaque, whole);
   if (columns_for_w_ != w || columns_dst_w_ != dw) {
     column_of_.resize(size_t(dw));
     for (int i = 0; i < dw; ++i) column_of_[size_t(i)] = int(int64_t(i) * w / dw);
@@ -489,6 +502,7 @@ bool Window::drawShown(bool whole) {
   }
   closeBand();
   for (RowSpan& span : spans_) span = {1, 0};
+  paintMark(surface, bands);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
   if (bands.empty()) return false;
@@ -501,15 +515,264 @@ bool Window::drawShown(bool whole) {
   return SDL_UpdateWindowSurfaceRects(window_, bands.data(), int(bands.size())) == 0;
 }
 
+namespace {
+
+// The output pixels each source pixel reaches, [from, to), on an axis.
+void reachOf(const ScaleAxis& axis, std::vector<int>& from, std::vector<int>& to) {
+  from.assign(size_t(axis.source), axis.target);
+  to.assign(size_t(axis.source), 0);
+  for (int i = 0; i < axis.target; ++i)
+    for (int k = 0; k < axis.count[size_t(i)]; ++k) {
+      const size_t j = size_t(axis.first[size_t(i)] + k);
+      from[j] = std::min(from[j], i);
+      to[j] = std::max(to[j], i + 1);
+    }
+}
+
+// The mix of n 0x00RRGGBB pixels, `stride` apart, with the weights (out of
+// ScaleAxis::kOne).
+inline uint32_t mixPixels(const uint32_t* p, size_t stride, const uint32_t* w, int n) {
+  uint32_t r = 1u << 15, g = r, b = r;
+  for (int k = 0; k < n; ++k, p += stride) {
+    r += (*p >> 16 & 0xFF) * w[k];
+    g += (*p >> 8 & 0xFF) * w[k];
+    b += (*p & 0xFF) * w[k];
+  }
+  return (r >> 16) << 16 | (g >> 16) << 8 | (b >> 16);
+}
+
+}  // namespace
+
+bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32_t opaque, bool whole) {
+  const int w = shown_px_w_, h = shown_px_h_;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  uint8_t* top = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch + size_t(x) * 4;
+  const int pitch = surface->pitch;
+  auto row = [&](int r) { return reinterpret_cast<uint32_t*>(top + size_t(r) * pitch); };
+  auto finish = [&](std::vector<SDL_Rect>& bands) {
+    for (RowSpan& span : spans_) span = {1, 0};
+    paintMark(surface, bands);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+    if (bands.empty()) return false;
+    if (bands.size() > kMaxBands) {
+      SDL_Rect all = bands.front();
+      for (const SDL_Rect& b : bands) SDL_UnionRect(&all, &b, &all);
+      bands.assign(1, all);
+    }
+    return SDL_UpdateWindowSurfaceRects(window_, bands.data(), int(bands.size())) == 0;
+  };
+  bands_.clear();
+
+  if (look_ != Look::kPlain && CrtLook::showsBeams(h, dh)) {
+    // The monitor's look, on the processor: the rows the changed source rows
+    // reach (whole: all of them, and the look's own record starts again).
+    changed_rows_.assign(size_t(h), 0);
+    bool any = whole;
+    for (int py = 0; py < h; ++py) {
+      const RowSpan& span = spans_[size_t(py)];
+      if (!whole && span.x0 > span.x1) continue;
+      changed_rows_[size_t(py)] = 1;
+      any = true;
+    }
+    if (any) {
+      crt_src_.resize(size_t(w) * h * 3);
+      for (size_t i = 0; i < size_t(w) * h; ++i) {
+        const uint32_t p = shown_px_[i];
+        crt_src_[i * 3] = uint8_t(p >> 16), crt_src_[i * 3 + 1] = uint8_t(p >> 8), crt_src_[i * 3 + 2] = uint8_t(p);
+      }
+      crt_rgb_.resize(size_t(dw) * dh * 3);
+      for (const auto& [r0, r1] : crt_.drawChanged(crt_src_.data(), w, h, crt_rgb_.data(), dw, dh, size_t(dw) * 3,
+                                                  look_ == Look::kCrtGrille, whole ? nullptr : changed_rows_.data())) {
+        for (int r = r0; r < r1; ++r) {
+          uint32_t* out = row(r);
+          const uint8_t* in = crt_rgb_.data() + size_t(r) * dw * 3;
+          for (int c = 0; c < dw; ++c, in += 3) out[c] = opaque | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+        }
+        bands_.push_back(SDL_Rect{x, y + r0, dw, r1 - r0});
+      }
+    }
+    return finish(bands_);
+  }
+
+  // Sharp: each changed span across into wide_ (the picture scaled across,
+  // one row a source row), then the window rows it reaches down, pure rows
+  // copied, blended ones mixed; the window is told of bands of changed rows.
+  if (cols_.source != w || cols_.target != dw) {
+    cols_ = sharpAxis(w, dw);
+    reachOf(cols_, col_from_, col_to_);
+    whole = true;
+  }
+  if (rows_.source != h || rows_.target != dh) {
+    rows_ = sharpAxis(h, dh);
+    reachOf(rows_, row_from_, row_to_);
+    whole = true;
+  }
+  if (whole) spans_.assign(size_t(h), RowSpan{0, int16_t(w - 1)});
+  wide_.resize(size_t(h) * dw);
+  dirty_c0_.assign(size_t(dh), dw);
+  dirty_c1_.assign(size_t(dh), 0);
+  for (int py = 0; py < h; ++py) {
+    const RowSpan span = spans_[size_t(py)];
+    if (span.x0 > span.x1) continue;
+    const int c0 = col_from_[size_t(span.x0)], c1 = col_to_[size_t(span.x1)];
+    const uint32_t* in = shown_px_.data() + size_t(py) * w;
+    uint32_t* out = wide_.data() + size_t(py) * dw;
+    for (int c = c0; c < c1; ++c) {
+      const uint32_t* p = in + cols_.first[size_t(c)];
+      out[c] = opaque | (cols_.pure(c) ? *p : mixPixels(p, 1, cols_.weights.data() + cols_.offset[size_t(c)], cols_.count[size_t(c)]));
+    }
+    for (int r = row_from_[size_t(py)]; r < row_to_[size_t(py)]; ++r) {
+      dirty_c0_[size_t(r)] = std::min(dirty_c0_[size_t(r)], c0);
+      dirty_c1_[size_t(r)] = std::max(dirty_c1_[size_t(r)], c1);
+    }
+  }
+  int band_c0 = 0, band_c1 = 0, band_r0 = 0, band_r1 = -1;
+  auto closeBand = [&] {
+    if (band_r1 > band_r0) bands_.push_back(SDL_Rect{x + band_c0, y + band_r0, band_c1 - band_c0, band_r1 - band_r0});
+    band_r1 = -1;
+  };
+  for (int r = 0; r < dh; ++r) {
+    const int c0 = dirty_c0_[size_t(r)], c1 = dirty_c1_[size_t(r)];
+    if (c1 <= c0) {
+      closeBand();
+      continue;
+    }
+    const uint32_t* in = wide_.data() + size_t(rows_.first[size_t(r)]) * dw;
+    uint32_t* out = row(r);
+    if (rows_.pure(r)) {
+      std::memcpy(out + c0, in + c0, size_t(c1 - c0) * 4);
+    } else {
+      const uint32_t* weights = rows_.weights.data() + rows_.offset[size_t(r)];
+      for (int c = c0; c < c1; ++c) out[c] = opaque | mixPixels(in + c, size_t(dw), weights, rows_.count[size_t(r)]);
+    }
+    if (band_r1 == r) {
+      band_c0 = std::min(band_c0, c0);
+      band_c1 = std::max(band_c1, c1);
+    } else {
+      closeBand();
+      band_c0 = c0, band_c1 = c1, band_r0 = r;
+    }
+    band_r1 = r + 1;
+  }
+  closeBand();
+  return finish(bands_);
+}
+
 // Draws the texture into the back buffer; upload() and redraw() show it.
 void Window::draw() {
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
   SDL_Rect dst;
   placePicture(ow, oh, dst.x, dst.y, dst.w, dst.h);
+  if (!nearest() && renderer_look_ && renderer_look_->draw(texture_, texture_w_, texture_h_, dst, look_)) {
+    drawMark(dst);
+    return;
+  }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  drawMark(dst);
+}
+
+namespace {
+
+// The mark's picture, 0xAARRGGBB: its text in the VGA's 8 x 16 font,
+// `scale` times over, white on a dark, half-clear box.
+std::vector<uint32_t> markPicture(const std::string& text, int scale, int& w, int& h) {
+  const int pad = 4 * scale;
+  w = int(text.size()) * 8 * scale + 2 * pad;
+  h = 16 * scale + 2 * pad;
+  std::vector<uint32_t> px(size_t(w) * h, 0xB0000000u);
+  for (size_t i = 0; i < text.size(); ++i)
+    for (int gy = 0; gy < 16; ++gy) {
+      const uint8_t bits = machine::kVgaFont8x16[uint8_t(text[i]) * 16 + gy];
+      for (int gx = 0; gx < 8; ++gx)
+        if (bits & (0x80 >> gx))
+          for (int sy = 0; sy < scale; ++sy)
+            for (int sx = 0; sx < scale; ++sx)
+              px[size_t(pad + gy * scale + sy) * w + size_t(pad + (int(i) * 8 + gx) * scale + sx)] = 0xFFFFFFFFu;
+    }
+  return px;
+}
+
+}  // namespace
+
+void Window::markPlace(int x, int y, int w, int h, SDL_Rect& at, int& scale) const {
+  // "Paused" in the middle, large; the fast run's mark in the top right
+  // corner, small.
+  const bool paused = mark_ == WindowMark::kPaused;
+  scale = std::max(1, h / (paused ? 200 : 400));
+  const int chars = paused ? 6 : 2;
+  at.w = chars * 8 * scale + 8 * scale;
+  at.h = 16 * scale + 8 * scale;
+  at.x = paused ? x + (w - at.w) / 2 : x + w - at.w - 8 * scale;
+  at.y = paused ? y + (h - at.h) / 2 : y + 8 * scale;
+}
+
+const char* Window::markText() const { return mark_ == WindowMark::kPaused ? "Paused" : "\x10\x10"; }
+
+void Window::drawMark(const SDL_Rect& picture) {
+  if (mark_ == WindowMark::kNone) return;
+  SDL_Rect at;
+  int scale = 1;
+  markPlace(picture.x, picture.y, picture.w, picture.h, at, scale);
+  if (!mark_texture_ || mark_texture_for_ != mark_ || mark_texture_scale_ != scale) {
+    if (mark_texture_) SDL_DestroyTexture(mark_texture_);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> px = markPicture(markText(), scale, w, h);
+    mark_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!mark_texture_) return;
+    SDL_UpdateTexture(mark_texture_, nullptr, px.data(), w * 4);
+    SDL_SetTextureBlendMode(mark_texture_, SDL_BLENDMODE_BLEND);
+    mark_texture_for_ = mark_;
+    mark_texture_scale_ = scale;
+  }
+  SDL_RenderCopy(renderer_, mark_texture_, nullptr, &at);
+}
+
+void Window::paintMark(SDL_Surface* surface, std::vector<SDL_Rect>& bands) {
+  if (mark_ == WindowMark::kNone) return;
+  int x = 0, y = 0, w = 0, h = 0, scale = 1;
+  placePicture(surface->w, surface->h, x, y, w, h);
+  SDL_Rect at;
+  markPlace(x, y, w, h, at, scale);
+  int mw = 0, mh = 0;
+  const std::vector<uint32_t> px = markPicture(markText(), scale, mw, mh);
+  const uint32_t opaque = surface->format->format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
+  for (int r = 0; r < mh; ++r) {
+    if (at.y + r < 0 || at.y + r >= surface->h) continue;
+    uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(at.y + r) * surface->pitch);
+    for (int c = 0; c < mw; ++c) {
+      if (at.x + c < 0 || at.x + c >= surface->w) continue;
+      const uint32_t m = px[size_t(r) * mw + c], a = m >> 24;
+      uint32_t& d = out[at.x + c];
+      auto mix = [&](int shift) { return ((m >> shift & 0xFF) * a + (d >> shift & 0xFF) * (255 - a)) / 255 << shift; };
+      d = opaque | mix(16) | mix(8) | mix(0);
+    }
+  }
+  bands.push_back(at);
+}
+
+std::string Window::title() const { return window_ ? SDL_GetWindowTitle(window_) : ""; }
+
+void Window::setStatus(machine::ns_t moment_ns, WindowMark mark) {
+  if (!window_) return;
+  // The title: the program and the moment of the run, to a tenth of a second.
+  // Quirk: in ASCII; X11 takes a UTF-8 title (a dash) only in a UTF-8 locale.
+  const uint64_t tenths = moment_ns / 100'000'000;
+  if (tenths != title_tenths_ || mark != mark_) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s - %llu.%llu s%s", title_.c_str(), (unsigned long long)(tenths / 10),
+                  (unsigned long long)(tenths % 10),
+                  mark == WindowMark::kPaused ? " - Paused" : mark == WindowMark::kFast ? " - fast" : "");
+    SDL_SetWindowTitle(window_, text);
+    title_tenths_ = tenths;
+  }
+  if (mark == mark_) return;
+  // The mark on or off: the picture again, whole, with the mark over it.
+  mark_ = mark;
+  redraw();
 }
 
 WindowEvents Window::pump(KeyFeed* keys) {

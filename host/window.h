@@ -1,13 +1,18 @@
-// The SDL2 window: the machine's frames at a 4:3 picture aspect (the largest
-// whole scale that fits), and host keys turned into PC scan codes. Pictures
-// go through SDL's accelerated renderer when there is a GPU, else (no
-// graphics device, no renderer, or OpenGL drawn by the processor) they are
-// scaled here into the window's surface, in each row only the part that
-// changed.
+// The SDL2 window: the machine's frames at a 4:3 picture aspect, and host
+// keys turned into PC scan codes. The picture is sharp at the largest 4:3
+// size that fits (--scale-filter sharp, the default: every source row and
+// column as tall and wide as the others), nearest at the largest whole step
+// of 320 x 240 (--scale-filter nearest), or has the VGA monitor's look
+// (--look crt). Pictures go through SDL's accelerated renderer when there is
+// a GPU (host/window_look.h draws the sharp picture and the look there),
+// else (no graphics device, no renderer, or OpenGL drawn by the processor)
+// they are scaled here into the window's surface, in each row only the part
+// that changed (the look, host/crt.h, the whole picture when any changed).
 //
-// The only place SDL appears (with host/sdl_audio.h, the sound device). Used
-// by the real-time front-end (host/realtime.h), which is what runs when
-// --headless is not given.
+// The only place SDL appears (with host/window_look.h, its renderer's
+// drawing, and host/sdl_audio.h, the sound device). Used by the real-time
+// front-end (host/realtime.h), which is what runs when --headless is not
+// given.
 //
 // The display refreshes at its own rate (60 Hz, most often), the machine
 // shows 70 frames a second: the window holds the two newest machine frames,
@@ -26,8 +31,13 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "host/crt.h"
 #include "host/keys.h"
+#include "host/picture.h"
 #include "host/presentation.h"
+#include "host/scaler.h"
 #include "machine/vga.h"
 
 struct SDL_Window;
@@ -38,12 +48,19 @@ struct SDL_Rect;
 
 namespace host {
 
+class RendererLook;
+
 // What the user asked of the host since the last pump().
 struct WindowEvents {
   bool closed = false;      // the window was closed
   bool screenshot = false;  // Ctrl+F5
   bool pause = false;       // Pause was pressed (toggles)
 };
+
+// What the window shows over the picture: nothing, "Paused" (in the middle,
+// while the run is paused) or the fast run's mark (in a corner, while Tab is
+// held).
+enum class WindowMark { kNone, kPaused, kFast };
 
 // The columns x0..x1 of a picture row that changed (x0 > x1: none).
 struct RowSpan {
@@ -65,7 +82,11 @@ class Window {
   // display the environment names (x11 for DISPLAY, wayland for
   // WAYLAND_DISPLAY), so that nothing probes for a display that is not there
   // (or writes to the terminal about it).
-  bool open(const std::string& title, bool fullscreen, int scale, Present present, std::string& error);
+  // The picture is plain (nearest at whole steps of 320 x 240, or sharp at
+  // the largest 4:3 size that fits) or has the monitor's look (sharp where
+  // the window is too small for its beams).
+  bool open(const std::string& title, bool fullscreen, int scale, Present present, ScaleFilter filter, Look look,
+            std::string& error);
   // Every machine frame as the machine takes it (the real-time front-end
   // hands each over, while seeking too): the window keeps the two newest for
   // the refreshes that show them.
@@ -87,6 +108,12 @@ class Window {
   WindowEvents pump(KeyFeed* keys);
   // Whether Tab is held down.
   bool fastHeld() const { return fast_held_; }
+  // The run's moment and the mark to show (the front-end calls it at every
+  // sync and when the run pauses or resumes): the title names the program
+  // and the moment to a tenth of a second ("intro - 40.2 s", then " - Paused"
+  // or " - fast"), and a new mark is drawn at once.
+  void setStatus(machine::ns_t moment_ns, WindowMark mark);
+  std::string title() const;
   bool isOpen() const { return window_ != nullptr; }
   // The picture as the window shows it now: width x height RGB.
   bool readPicture(std::vector<uint8_t>& rgb, int& width, int& height);
@@ -131,9 +158,20 @@ class Window {
   // Draws the spans_ of shown_px_ that changed (whole: all of it and the
   // border) and marks them drawn.
   bool drawShown(bool whole);
-  // Where the picture goes in an out_w x out_h window (4:3, whole steps of
-  // 320 x 240 when it fits).
-  static void placePicture(int out_w, int out_h, int& x, int& y, int& w, int& h);
+  // Where the picture goes in an out_w x out_h window (4:3: nearest, whole
+  // steps of 320 x 240 when it fits; else the largest that fits).
+  void placePicture(int out_w, int out_h, int& x, int& y, int& w, int& h) const;
+  bool nearest() const { return filter_ == ScaleFilter::kNearest && look_ == Look::kPlain; }
+  // The surface path's sharp picture and monitor's look (into the surface's
+  // pixels at x, y, dw x dh; opaque: the alpha a pixel needs).
+  bool drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32_t opaque, bool whole);
+  // The mark over the picture: where it goes (and its font's scale) for a
+  // picture at x, y, w x h; drawn through the renderer, or painted into the
+  // locked surface (its rectangle added to the bands to update).
+  void markPlace(int x, int y, int w, int h, SDL_Rect& at, int& scale) const;
+  const char* markText() const;
+  void drawMark(const SDL_Rect& picture);
+  void paintMark(SDL_Surface* surface, std::vector<SDL_Rect>& bands);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -152,6 +190,23 @@ class Window {
   std::vector<RowSpan> spans_;  // per picture row: what changed since it was drawn
   static constexpr size_t kMaxBands = 16;
   std::vector<SDL_Rect> bands_;
+  // The look, and what draws it: through a renderer, and on the surface path
+  // the sharp plans (the picture scaled across, wide_, and the window rows
+  // and columns each source row and column reaches) and the monitor's look.
+  ScaleFilter filter_ = ScaleFilter::kSharp;
+  Look look_ = Look::kPlain;
+  std::unique_ptr<RendererLook> renderer_look_;
+  ScaleAxis cols_, rows_;
+  std::vector<int> col_from_, col_to_, row_from_, row_to_, dirty_c0_, dirty_c1_;
+  std::vector<uint32_t> wide_;
+  CrtLook crt_;
+  std::vector<uint8_t> crt_src_, crt_rgb_, changed_rows_;
+  std::string title_;
+  uint64_t title_tenths_ = ~0ull;
+  WindowMark mark_ = WindowMark::kNone;
+  SDL_Texture* mark_texture_ = nullptr;
+  WindowMark mark_texture_for_ = WindowMark::kNone;
+  int mark_texture_scale_ = 0;
   bool fullscreen_ = false;
   bool fast_held_ = false;
   bool vsync_ = false;

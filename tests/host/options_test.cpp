@@ -39,6 +39,8 @@ TEST(HostOptions, WrongCommandLinesAreRefusedWithAReason) {
       {"--shot", "3"},         {"--shot", "x=a.png"}, {"--keys", "1:nokey"},   {"--keys", "enter"},
       {"--start-time", "25:00:00"}, {"--start-time", "12:00"}, {"--speed", "0"}, {"--scale", "99"},
       {"--seek", "later"},     {"--present", "smooth"}, {"--record"},
+      {"--video-size", "4k"},  {"--video-size", "63x48"}, {"--video-size", "1920x"}, {"--video-size", "+960x720"},
+      {"--video-fps", "50"},   {"--look", "tv"},      {"--scale-filter", "linear"},
   };
   for (const auto& args : bad) {
     HostOptions o;
@@ -55,7 +57,8 @@ TEST(HostOptions, EveryOptionOfTheCommandLine) {
   ASSERT_TRUE(parse({"--headless", "--until", "30", "--shot", "2.5=a.png", "--shot", "3=b.png",
                      "--frame-hashes", "h.txt", "--wav", "s.wav", "--text", "t.txt", "--log", "l.json",
                      "--start-time", "23:59:30", "--speed", "2", "--fullscreen", "--scale", "2",
-                     "--record", "r.mkv", "--seek", "41.5", "--present", "blend"},
+                     "--record", "r.mkv", "--seek", "41.5", "--present", "blend", "--video-size", "1440p",
+                     "--video-fps", "70", "--look", "crt-grille", "--scale-filter", "nearest"},
                     o, error))
       << error;
   EXPECT_TRUE(o.headless);
@@ -74,16 +77,25 @@ TEST(HostOptions, EveryOptionOfTheCommandLine) {
   EXPECT_EQ(o.record, "r.mkv");
   EXPECT_EQ(*o.seek_ns, 41'500'000'000u);
   EXPECT_EQ(o.present, host::Present::kBlend);
+  EXPECT_EQ(o.video_size, (host::VideoSize{1920, 1440}));
+  EXPECT_EQ(o.video_fps, 70);
+  EXPECT_EQ(o.look, host::Look::kCrtGrille);
+  EXPECT_EQ(o.scale_filter, host::ScaleFilter::kNearest);
+  HostOptions p;
+  ASSERT_TRUE(parse({"--video-size", "8192x64", "--look", "plain"}, p, error)) << error;
+  EXPECT_EQ(p.video_size, (host::VideoSize{8192, 64}));
+  EXPECT_EQ(p.look, host::Look::kPlain);
 }
 
 TEST(HostOptions, HelpHasALineForEveryOption) {
   const std::string text = host::usage("intro");
   for (const char* option : {"--headless", "--keys", "--until", "--shot", "--frame-hashes", "--wav", "--text", "--log",
                              "--opl", "--record", "--seek", "--present", "--start-time", "--speed", "--fullscreen",
-                             "--scale", "--help"}) {
+                             "--scale", "--video-size", "--video-fps", "--look", "--scale-filter", "--help"}) {
     EXPECT_NE(text.find(std::string(option) + " "), std::string::npos) << option;
   }
   EXPECT_EQ(HostOptions().present, host::Present::kNewest);
+  EXPECT_EQ(HostOptions().scale_filter, host::ScaleFilter::kSharp);
 }
 
 // Values are plain decimals read exactly, up to their limits.

@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "host/frame_hash.h"
+#include "host/picture.h"
+#include "host/presentation.h"
 #include "host/record.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/common/shell.h"
@@ -62,6 +64,8 @@ double eventTime(const std::string& log, const std::string& pattern) {
   return std::stod(m[1]);
 }
 
+int readPngWidth(const fs::path& path);
+
 bool haveFfmpeg() { return host::Recorder::ffmpegFound(); }
 
 // Hidden entries of a folder (what a recording writes before its file is
@@ -101,20 +105,6 @@ struct Mounts {
   }
 };
 
-std::string shotName(size_t i) { return "shot" + std::to_string(i) + ".png"; }
-
-// The index of the frame shown at t seconds: the last one that started by
-// then (from a --frame-hashes file: index, time, hash).
-uint64_t frameShownAt(const std::string& hashes, double t) {
-  std::istringstream in(hashes);
-  uint64_t index = 0, shown = 0;
-  double at = 0;
-  std::string hash;
-  while (in >> index >> at >> hash)
-    if (at <= t) shown = index;
-  return shown;
-}
-
 struct Picture {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
@@ -131,57 +121,81 @@ bool readPng(const fs::path& path, Picture& picture) {
   return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
 }
 
+int readPngWidth(const fs::path& path) {
+  Picture picture;
+  return readPng(path, picture) ? picture.width : 0;
+}
+
 // The recording's frames of those indexes (ascending), decoded by ffmpeg
-// as 1280 x 800 RGB.
+// as width x height RGB (from YUV by the matrix and range the file is
+// tagged with).
 std::vector<std::vector<uint8_t>> decodeFrames(const fs::path& dir, const std::string& file,
-                                               const std::vector<uint64_t>& indexes) {
+                                               const std::vector<uint64_t>& indexes, int width, int height) {
   std::string select;
   for (uint64_t i : indexes) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(i) + ")";
   if (runIn(dir, "ffmpeg -v error -i " + file + " -vf \"select=" + select +
                    "\" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y frames.rgb") != 0)
     return {};
   const std::string raw = slurp(dir / "frames.rgb");
-  const size_t size = 1280 * 800 * 3;
+  const size_t size = size_t(width) * height * 3;
   std::vector<std::vector<uint8_t>> frames;
   for (size_t at = 0; at + size <= raw.size(); at += size)
     frames.emplace_back(raw.begin() + at, raw.begin() + at + size);
   return frames;
 }
 
-// Compares each pixel of a shot with its block in a decoded frame: a mode
-// 13h pixel is 4 x 4; a text pixel 2 high and 2 wide, but for the last two
-// columns of each 9-pixel cell, 1 wide each. Every canvas pixel of a block
-// must be the shot's colour within a few steps in each component. The two
-// narrow columns share their chroma: where their colours differ, each must
-// still be nearer its own colour than the other's. Lists the first blocks
-// that do not match.
-std::string worstBlocks(const Picture& shot, const std::vector<uint8_t>& frame) {
-  constexpr int kTolerance = 12;
-  const bool graphics = shot.width == 320;
-  auto sourceColumn = [&](int x) { return graphics ? x / 4 : x / 16 * 9 + (x % 16 < 14 ? x % 16 / 2 : x % 16 - 7); };
-  auto distance = [](const uint8_t* a, const uint8_t* b) {
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d += (int(a[c]) - int(b[c])) * (int(a[c]) - int(b[c]));
-    return d;
-  };
-  std::ostringstream bad;
-  int count = 0;
-  for (int y = 0; y < 800; ++y)
-    for (int x = 0; x < 1280; ++x) {
-      const int sx = sourceColumn(x), sy = graphics ? y / 4 : y / 2;
-      const uint8_t* want = &shot.rgb[(size_t(sy) * shot.width + sx) * 3];
-      const uint8_t* got = &frame[(size_t(y) * 1280 + x) * 3];
-      bool ok = true;
-      const uint8_t* partner = graphics || x % 16 < 14 ? want : want + (x % 16 == 14 ? 3 : -3);
-      if (std::memcmp(want, partner, 3) != 0) ok = distance(got, want) <= distance(got, partner);
-      else
-        for (int c = 0; c < 3; ++c) ok &= std::abs(int(want[c]) - int(got[c])) <= kTolerance;
-      if (!ok && ++count <= 5)
-        bad << "pixel " << sx << "," << sy << " (" << int(want[0]) << "," << int(want[1]) << "," << int(want[2])
-            << ") at " << x << "," << y << " is (" << int(got[0]) << "," << int(got[1]) << "," << int(got[2]) << ")\n";
+// Seconds as --shot takes them, to the nanosecond.
+std::string seconds(machine::ns_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu.%09llu", (unsigned long long)(ns / 1'000'000'000),
+                (unsigned long long)(ns % 1'000'000'000));
+  return text;
+}
+
+// The mean difference of two pictures, in levels a component.
+double meanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  uint64_t sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += uint64_t(std::abs(int(a[i]) - int(b[i])));
+  return double(sum) / double(a.size());
+}
+
+// The share of components more than `levels` apart.
+double shareApart(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int levels) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += std::abs(int(a[i]) - int(b[i])) > levels;
+  return double(n) / double(a.size());
+}
+
+// Whether an MP4's boxes hold an edit list ("edts" in a track), and whether
+// its index ("moov") comes before the pictures and sound ("mdat").
+struct Mp4Boxes {
+  bool edit_list = false, index_first = false, read = false;
+};
+Mp4Boxes mp4Boxes(const std::string& file) {
+  Mp4Boxes boxes;
+  std::function<void(size_t, size_t, int)> walk = [&](size_t at, size_t end, int depth) {
+    while (at + 8 <= end) {
+      uint64_t size = 0;
+      for (int i = 0; i < 4; ++i) size = size << 8 | uint8_t(file[at + size_t(i)]);
+      const std::string type = file.substr(at + 4, 4);
+      size_t header = 8;
+      if (size == 1 && at + 16 <= end) {
+        size = 0;
+        for (int i = 8; i < 16; ++i) size = size << 8 | uint8_t(file[at + size_t(i)]);
+        header = 16;
+      }
+      if (size == 0) size = end - at;
+      if (size < header || at + size > end) return;
+      if (depth == 0 && type == "moov") boxes.index_first = !boxes.read, boxes.read = true;
+      if (depth == 0 && type == "mdat") boxes.read = true;
+      if (type == "edts" || type == "elst") boxes.edit_list = true;
+      if (type == "moov" || type == "trak") walk(at + header, at + size, depth + 1);
+      at += size;
     }
-  if (count > 5) bad << "and " << count - 5 << " more\n";
-  return bad.str();
+  };
+  walk(0, file.size(), 0);
+  return boxes;
 }
 
 }  // namespace
@@ -196,8 +210,9 @@ TEST(Record, SoundLinedUpWithThePictures) {
   ASSERT_EQ(runIntro(dir, "--headless --keys 0.5:enter --until 3 --record rec.mkv --wav rec.wav --log log.json"), 0)
       << slurp(dir / "stderr.txt");
   EXPECT_EQ(hiddenFiles(dir), "");
-  std::string video = probe(dir, "rec.mkv", "stream=codec_name,pix_fmt,width,height,nb_read_frames -select_streams v");
-  EXPECT_NE(video.find("pix_fmt=yuv444p"), std::string::npos) << video;
+  std::string video =
+      probe(dir, "rec.mkv", "stream=codec_name,pix_fmt,color_range,width,height,nb_read_frames -select_streams v");
+  EXPECT_NE(video.find("pix_fmt=gbrp\ncolor_range=pc"), std::string::npos) << video;
   EXPECT_NE(video.find("width=720\nheight=400"), std::string::npos) << video;
   EXPECT_EQ(field(video, "nb_read_frames"), 211) << video;  // frames 0-210 start before 3 s
   ASSERT_EQ(runIn(dir, "ffmpeg -v error -i rec.mkv -map 0:a -f s16le -ac 2 sound.raw"), 0);
@@ -212,49 +227,170 @@ TEST(Record, SoundLinedUpWithThePictures) {
   EXPECT_NEAR(first_sound_s, title_s, 1.0 / 70) << "first sound at " << first_sound_s << " s";
 }
 
-// Six seconds of the intro as a file to share: the configuration screen (text
-// mode), the module loading and the start of the title scene. Frame k of the
-// video is machine frame k, from power-on, at the display's own rate, and
-// each frame's picture is the shot's, block for block.
-TEST(RecordMp4, PlaysEverywhereAndKeepsEveryPixelFlat) {
+// Six seconds of the intro as a file to share, at the sizes and rates video
+// sites take: the configuration screen (text mode), the module loading and
+// the title scene sliding in. What common players and video sites decode
+// (H.264 High 4:2:0 tagged BT.709, AAC at 48 kHz, the index first, no edit
+// lists); each frame is the picture of its moment (at 70 machine frame k, at
+// 60 the blend of the two machine frames around it, as --present blend
+// makes it), sharp at the size, within the codec's rounding; the sound lasts
+// as long as the run and starts with the title scene, where the WAV does.
+TEST(RecordMp4, EachFrameIsThePictureOfItsMomentAndTheSoundIsLinedUp) {
   testing_pc::ScratchDir scratch;
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  fs::path dir = folder(scratch, "mp4");
-  // Seconds, and whether mode 13h is shown then: the configuration screen,
-  // the loading picture, the title scene still and in motion.
-  const std::vector<std::pair<double, bool>> shots = {{0.3, false}, {1, true}, {4, true}, {5.5, true}};
-  std::string args = "--headless --keys 0.5:enter --until 6 --record rec.mp4 --frame-hashes hashes.txt";
-  for (size_t i = 0; i < shots.size(); ++i) args += " --shot " + std::to_string(shots[i].first) + "=" + shotName(i);
-  ASSERT_EQ(runIntro(dir, args), 0) << slurp(dir / "stderr.txt");
-  EXPECT_EQ(slurp(dir / "stderr.txt"), "");
-  EXPECT_EQ(hiddenFiles(dir), "");
+  const struct {
+    const char* size;
+    int width, height, fps;
+  } cases[] = {{"1080p", 1440, 1080, 60}, {"1080p", 1440, 1080, 70}, {"2160p", 2880, 2160, 60}, {"2160p", 2880, 2160, 70}};
+  // Moments looked at: the configuration screen, the loading picture, the
+  // title scene still and sliding.
+  const double moments_s[] = {0.3, 1, 4, 5.42, 5.5};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " at " + std::to_string(c.fps));
+    fs::path dir = folder(scratch, std::string("mp4-") + c.size + "-" + std::to_string(c.fps));
+    // The output frames looked at, and the machine frames around each.
+    struct Look {
+      uint64_t frame, older, newer;
+      machine::ns_t at_ns;
+    };
+    std::vector<Look> looks;
+    std::string args = std::string("--headless --keys 0.5:enter --until 6 --frame-hashes hashes.txt --wav rec.wav") +
+                       " --log log.json --record rec.mp4 --video-size " + c.size + " --video-fps " +
+                       std::to_string(c.fps);
+    for (double t : moments_s) {
+      const uint64_t j = uint64_t(std::llround(t * c.fps * (c.fps == 70 ? 25175000.0 / 359200 / 70 : 1)));
+      const machine::ns_t at = host::Recorder::shareFrameNs(j, c.fps);
+      const uint64_t k = machine::Vga::frameAt(at);
+      looks.push_back({j, k, k + 1, at});
+      args += " --shot " + seconds(machine::Vga::frameStartNs(k)) + "=older" + std::to_string(j) + ".png";
+      args += " --shot " + seconds(machine::Vga::frameStartNs(k + 1)) + "=newer" + std::to_string(j) + ".png";
+    }
+    ASSERT_EQ(runIntro(dir, args), 0) << slurp(dir / "stderr.txt");
+    EXPECT_EQ(slurp(dir / "stderr.txt"), "");
+    EXPECT_EQ(hiddenFiles(dir), "");
 
-  std::string video = probe(dir, "rec.mp4",
-                            "stream=codec_name,profile,pix_fmt,width,height,sample_aspect_ratio,display_aspect_ratio,"
-                            "r_frame_rate,nb_read_frames -select_streams v");
-  for (const char* want : {"codec_name=h264\n", "profile=High\n", "pix_fmt=yuv420p\n", "width=1280\n", "height=800\n",
-                           "sample_aspect_ratio=5:6\n", "display_aspect_ratio=4:3\n",
-                           "r_frame_rate=125875/1796\n"})  // 25175000 / 359200 Hz
-    EXPECT_NE(video.find(want), std::string::npos) << want << " in\n" << video;
-  // Frames 0 to 420 start before 6 s (frame 421 would start at 6.0077 s).
-  EXPECT_EQ(field(video, "nb_read_frames"), 421) << video;
-  std::string audio = probe(dir, "rec.mp4", "stream=codec_name,sample_rate,duration -select_streams a");
-  EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
-  EXPECT_NE(audio.find("sample_rate=44100"), std::string::npos) << audio;
-  EXPECT_NEAR(field(audio, "duration"), 6.0, 0.03) << audio;
+    const std::string file = slurp(dir / "rec.mp4");
+    const Mp4Boxes boxes = mp4Boxes(file);
+    EXPECT_TRUE(boxes.read);
+    EXPECT_FALSE(boxes.edit_list);
+    EXPECT_TRUE(boxes.index_first);
+    const std::string video = probe(dir, "rec.mp4",
+                                    "stream=codec_name,profile,pix_fmt,width,height,sample_aspect_ratio,color_range,"
+                                    "color_space,color_primaries,color_transfer,r_frame_rate,nb_read_frames,start_time "
+                                    "-select_streams v");
+    for (const std::string& want : std::vector<std::string>{"codec_name=h264\n", "profile=High\n", "pix_fmt=yuv420p\n", "width=" + std::to_string(c.width) + "\n",
+          "height=" + std::to_string(c.height) + "\n", "color_range=tv\n", "color_space=bt709\n",
+          "color_primaries=bt709\n", "color_transfer=bt709\n", "start_time=0.000000\n",
+          std::string("r_frame_rate=") + (c.fps == 60 ? "60/1" : "125875/1796") + "\n"})
+      EXPECT_NE(video.find(want), std::string::npos) << want << " in\n" << video;
+    EXPECT_EQ(video.find("sample_aspect_ratio="), video.find("sample_aspect_ratio=1:1")) << video;
+    // At 70 frames to the end of the last machine frame's time (frames 0 to
+    // 420 start before 6 s, 421 at 6.0077 s); at 60 to the end of the sound.
+    const uint64_t wav_samples = (fs::file_size(dir / "rec.wav") - 44) / 4;
+    const machine::ns_t end_ns = c.fps == 70 ? machine::Vga::frameStartNs(421)
+                                             : machine::ns_t(wav_samples * machine::kNsPerSecond / 44100);
+    uint64_t count = 0;
+    while (host::Recorder::shareFrameNs(count, c.fps) < end_ns) ++count;
+    EXPECT_EQ(field(video, "nb_read_frames"), double(count)) << video;
 
-  const std::string hashes = slurp(dir / "hashes.txt");
-  std::vector<uint64_t> indexes;
-  for (const auto& shot : shots) indexes.push_back(frameShownAt(hashes, shot.first));
-  std::vector<std::vector<uint8_t>> frames = decodeFrames(dir, "rec.mp4", indexes);
-  ASSERT_EQ(frames.size(), shots.size());
-  for (size_t i = 0; i < shots.size(); ++i) {
-    SCOPED_TRACE("frame " + std::to_string(indexes[i]) + " at " + std::to_string(shots[i].first) + " s");
-    Picture shot;
-    ASSERT_TRUE(readPng(dir / shotName(i), shot));
-    ASSERT_EQ(shot.width, shots[i].second ? 320 : 720);
-    EXPECT_EQ(worstBlocks(shot, frames[i]), "");
+    const std::string audio = probe(dir, "rec.mp4", "stream=codec_name,sample_rate,start_time,duration -select_streams a");
+    EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("start_time=0.000000"), std::string::npos) << audio;
+    const double wav_s = double(fs::file_size(dir / "rec.wav") - 44) / 4 / 44100;
+    EXPECT_NEAR(field(audio, "duration"), wav_s, 0.005) << audio;
+    // The first note: where the WAV's and the decoded sound's first loud
+    // sample fall (a tenth of full scale, clear of the codec's noise).
+    ASSERT_EQ(runIn(dir, "ffmpeg -v error -i rec.mp4 -map 0:a -f s16le -ac 1 -ar 48000 sound.raw"), 0);
+    auto firstLoud = [](const std::string& raw, int step) {
+      for (size_t i = 0; i + 1 < raw.size(); i += size_t(step))
+        if (std::abs(int(int16_t(uint8_t(raw[i]) | uint8_t(raw[i + 1]) << 8))) > 3276) return i / size_t(step);
+      return raw.size();
+    };
+    const std::string wav = slurp(dir / "rec.wav").substr(44);
+    const double wav_note_s = double(firstLoud(wav, 4)) / 44100, mp4_note_s = double(firstLoud(slurp(dir / "sound.raw"), 2)) / 48000;
+    EXPECT_NEAR(mp4_note_s, wav_note_s, 0.002) << "the WAV's first note at " << wav_note_s << " s";
+    EXPECT_GT(wav_note_s, 0.5);
+
+    std::vector<uint64_t> indexes;
+    for (const Look& l : looks) indexes.push_back(l.frame);
+    const std::vector<std::vector<uint8_t>> frames = decodeFrames(dir, "rec.mp4", indexes, c.width, c.height);
+    ASSERT_EQ(frames.size(), looks.size());
+    int blends = 0;
+    for (size_t i = 0; i < looks.size(); ++i) {
+      const Look& l = looks[i];
+      SCOPED_TRACE("output frame " + std::to_string(l.frame) + ", machine frames " + std::to_string(l.older) + " and " +
+                   std::to_string(l.newer));
+      Picture older, newer;
+      ASSERT_TRUE(readPng(dir / ("older" + std::to_string(l.frame) + ".png"), older));
+      ASSERT_TRUE(readPng(dir / ("newer" + std::to_string(l.frame) + ".png"), newer));
+      const bool blendable = older.width == newer.width && older.rgb != newer.rgb;
+      const host::RefreshPick pick =
+          host::pickForRefresh(c.fps == 60 ? host::Present::kBlend : host::Present::kNewest, true,
+                               machine::Vga::frameStartNs(l.older), machine::Vga::frameStartNs(l.newer), l.at_ns, blendable);
+      std::vector<uint8_t> mixed = older.rgb;
+      if (pick.kind == host::RefreshPick::kBlend) {
+        ++blends;
+        for (size_t p = 0; p < mixed.size(); ++p)
+          mixed[p] = uint8_t((older.rgb[p] * (256 - pick.newer_share) + newer.rgb[p] * pick.newer_share + 128) >> 8);
+      }
+      auto sized = [&](const Picture& picture, const std::vector<uint8_t>& rgb) {
+        std::vector<uint8_t> out;
+        host::PictureMaker().draw(rgb.data(), picture.width, picture.height, host::Look::kPlain, c.width, c.height, out);
+        return out;
+      };
+      const std::vector<uint8_t> want = sized(older, mixed);
+      // 4:2:0 shares each colour among 2 x 2 pixels: at coloured edges a
+      // pixel may be far off (at most 1 % of them), the rest within rounding.
+      const double to_want = meanDifference(frames[i], want);
+      EXPECT_LT(to_want, 1.2);
+      EXPECT_LT(shareApart(frames[i], want, 32), 0.01);
+      const std::vector<uint8_t> alone[] = {sized(older, older.rgb), sized(newer, newer.rgb)};
+      if (pick.kind == host::RefreshPick::kBlend && meanDifference(alone[0], alone[1]) > 1) {
+        // Nearer the blend than either frame alone, by far.
+        EXPECT_LT(2 * to_want, meanDifference(frames[i], alone[0]));
+        EXPECT_LT(2 * to_want, meanDifference(frames[i], alone[1]));
+      }
+    }
+    if (c.fps == 60) {
+      EXPECT_GE(blends, 2) << "the title's slide gives blends to look at";
+    }
   }
+}
+
+// The archive keeps every pixel's colour bit for bit: frames of both modes
+// (the configuration screen, the loading picture, the title, the fire scene
+// at 40 s) decoded from the file are the exact shots of the same frames,
+// text pixels one for one, mode 13h pixels 2.25 columns wide (from x * 320 /
+// 720) and 2 rows high.
+TEST(RecordMkv, EveryPixelIsTheShotsBitForBit) {
+  testing_pc::ScratchDir scratch;
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  fs::path dir = folder(scratch, "mkv");
+  const uint64_t frames[] = {21, 70, 300, 2803};
+  std::string args = "--headless --keys 0.5:enter --until 40.1 --record rec.mkv";
+  for (uint64_t k : frames) args += " --shot " + seconds(machine::Vga::frameStartNs(k)) + "=f" + std::to_string(k) + ".png";
+  ASSERT_EQ(runIntro(dir, args), 0) << slurp(dir / "stderr.txt");
+  const std::vector<std::vector<uint8_t>> decoded =
+      decodeFrames(dir, "rec.mkv", std::vector<uint64_t>(std::begin(frames), std::end(frames)), 720, 400);
+  ASSERT_EQ(decoded.size(), std::size(frames));
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(frames[i]));
+    Picture shot;
+    ASSERT_TRUE(readPng(dir / ("f" + std::to_string(frames[i]) + ".png"), shot));
+    std::vector<uint8_t> want(720 * 400 * 3);
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 720; ++x) {
+        const bool text = shot.width == 720;
+        const size_t from = text ? size_t(y) * 720 + x : size_t(y / 2) * 320 + size_t(x * 320 / 720);
+        std::memcpy(&want[(size_t(y) * 720 + x) * 3], &shot.rgb[from * 3], 3);
+      }
+    size_t off = 0;
+    for (size_t p = 0; p < want.size(); p += 3) off += std::memcmp(&want[p], &decoded[i][p], 3) != 0;
+    EXPECT_EQ(off, 0u) << "pixels of 288000 that differ";
+  }
+  EXPECT_EQ(std::set<int>({readPngWidth(dir / "f21.png"), readPngWidth(dir / "f2803.png")}), (std::set<int>{720, 320}))
+      << "both modes looked at";
 }
 
 // The run is the same with the recording as without it: every frame and
@@ -298,6 +434,10 @@ TEST(Record, FailuresLeaveNoFile) {
          if (geteuid() != 0) return fs::permissions(dir / "ro", fs::perms(0555)), true;
          return mounts.mount(dir / "ro", "ro,size=64k");
        }},
+      {"a rate asked of the archive", "rec.mkv", "--video-fps: the archive (rec.mkv) keeps the display's own rate", "",
+       "", "--headless --until 1 --video-fps 60"},
+      {"an odd size to share", "rec.mp4", "--video-size: 961x720 is not even in both directions", "", "",
+       "--headless --until 1 --video-size 961x720"},
       {"a folder by that name", "rec.mp4", "cannot write rec.mp4: not a regular file", "", "", "--headless --until 1",
        [](const fs::path& dir, Mounts&) { return fs::create_directory(dir / "rec.mp4"); }},
       {"ffmpeg fails", "rec.mp4", "cannot write rec.mp4: ffmpeg stopped encoding the pictures (the encoder gave up)",

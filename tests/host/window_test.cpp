@@ -5,9 +5,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
+#include "host/picture.h"
 #include "host/window.h"
 #include "machine/clock.h"
 #include "machine/keyboard.h"
@@ -26,7 +28,7 @@ class WindowTest : public ::testing::Test {
   // A 960 x 720 window: three picture pixels across for one, 3.6 rows down.
   void open(host::Present present = host::Present::kNewest) {
     std::string error;
-    ASSERT_TRUE(window.open("test", false, 3, present, error)) << error;
+    ASSERT_TRUE(window.open("test", false, 3, present, host::ScaleFilter::kNearest, host::Look::kPlain, error)) << error;
     ASSERT_STREQ(window.path(), "surface");
   }
   // Every window pixel against the frame scaled by nearest neighbour.
@@ -148,6 +150,150 @@ TEST_F(WindowTest, BlendShowsThePictureOfEachRefreshsMoment) {
         EXPECT_NEAR(rgb[px * 3], a + (b - a) * share, 1.0) << "frame " << k << ", share " << share;
     }
     prev_ns = f.time_ns;
+  }
+}
+
+// The window's picture, sharp or with the monitor's look, on both paths: on
+// the surface (no GPU) it is the processor's picture exactly (host/scaler.h,
+// host/crt.h), placed at the largest 4:3 size; through a renderer (here SDL's
+// software one, standing in for a GPU's) the same within the filtering's
+// rounding for sharp, and for the look the same beams (host/window_look.h:
+// fitted to the processor's, without its horizontal softness).
+TEST_F(WindowTest, SharpAndTheMonitorsLookOnBothPaths) {
+  std::mt19937 rng(11);
+  machine::Frame f = graphics(1);
+  // Blocks of 4 x 4 pixels of random colours: edges everywhere, and flat
+  // insides to compare.
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) f.pixels[size_t(y) * 320 + x] = uint8_t((y / 4 * 80 + x / 4) * 2654435761u >> 24);
+  std::vector<uint8_t> src;
+  machine::renderRgb(f, src);
+  const struct {
+    const char* what;
+    int scale;
+    host::Look look;
+  } cases[] = {
+      {"sharp at 960 x 720", 3, host::Look::kPlain},
+      {"sharp at 1280 x 960", 4, host::Look::kPlain},
+      {"the look at 1280 x 960 (too few rows: sharp)", 4, host::Look::kCrt},
+      {"the look at 1600 x 1200", 5, host::Look::kCrt},
+      {"the look with the grille at 1920 x 1440", 6, host::Look::kCrtGrille},
+  };
+  for (const bool renderer : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (renderer ? ", renderer" : ", surface"));
+      if (renderer) setenv("SDL_RENDER_DRIVER", "software", 1);
+      host::Window w;
+      std::string error;
+      ASSERT_TRUE(w.open("test", false, c.scale, host::Present::kNewest, host::ScaleFilter::kSharp, c.look, error))
+          << error;
+      unsetenv("SDL_RENDER_DRIVER");
+      ASSERT_STREQ(w.path(), renderer ? "renderer" : "surface");
+      w.take(f);
+      ASSERT_TRUE(w.showNewest());
+      std::vector<uint8_t> rgb;
+      int width = 0, height = 0;
+      ASSERT_TRUE(w.readPicture(rgb, width, height));
+      ASSERT_EQ(width, 320 * c.scale);
+      ASSERT_EQ(height, 240 * c.scale);
+      std::vector<uint8_t> want;
+      host::PictureMaker().draw(src.data(), 320, 200, c.look, width, height, want);
+      ASSERT_EQ(rgb.size(), want.size());
+      if (!renderer) {
+        EXPECT_TRUE(rgb == want);
+        // A change to a few rows (one at the bottom edge) is drawn where it
+        // reaches, and the picture is the whole one's again.
+        machine::Frame g = f;
+        g.index = 2;
+        for (int x = 100; x < 140; ++x) g.pixels[50 * 320 + x] ^= 0x3C, g.pixels[51 * 320 + x + 7] ^= 0x11;
+        for (int x = 0; x < 320; x += 3) g.pixels[199 * 320 + x] ^= 0x77;
+        w.take(g);
+        ASSERT_TRUE(w.showNewest());
+        ASSERT_TRUE(w.readPicture(rgb, width, height));
+        std::vector<uint8_t> g_rgb;
+        machine::renderRgb(g, g_rgb);
+        host::PictureMaker().draw(g_rgb.data(), 320, 200, c.look, width, height, want);
+        EXPECT_TRUE(rgb == want) << "after a change";
+        continue;
+      }
+      auto meanDifference = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        double sum = 0;
+        for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+        return sum / double(a.size());
+      };
+      const bool beams = c.look != host::Look::kPlain && height >= 1200;
+      // Edges everywhere: where lines of different colours meet the beams
+      // differ a little.
+      EXPECT_LT(meanDifference(rgb, want), beams ? 8.0 : 1.5);
+      if (beams) {
+        // A gradient down, nearly flat from line to line: the same beams.
+        machine::Frame flat = f;
+        for (int y = 0; y < 200; ++y) std::fill_n(&flat.pixels[size_t(y) * 320], 320, uint8_t(y * 1.25));
+        flat.index = 2;
+        w.take(flat);
+        ASSERT_TRUE(w.showNewest());
+        ASSERT_TRUE(w.readPicture(rgb, width, height));
+        machine::renderRgb(flat, src);
+        host::PictureMaker().draw(src.data(), 320, 200, c.look, width, height, want);
+        EXPECT_LT(meanDifference(rgb, want), 2.5);
+        machine::renderRgb(f, src);
+      }
+    }
+}
+
+// The title names the program and the run's moment; a pause shows "Paused"
+// over the middle of the picture, a fast run a small mark in its top right
+// corner, on both paths, and the picture comes back whole when they go.
+TEST_F(WindowTest, TheTitleAndTheMarksOverThePicture) {
+  machine::Frame f = graphics(1);
+  std::fill(f.pixels.begin(), f.pixels.end(), uint8_t(0x9F));  // a mid colour, flat
+  for (const bool renderer : {false, true}) {
+    SCOPED_TRACE(renderer ? "renderer" : "surface");
+    if (renderer) setenv("SDL_RENDER_DRIVER", "software", 1);
+    host::Window w;
+    std::string error;
+    ASSERT_TRUE(w.open("test", false, 3, host::Present::kNewest, host::ScaleFilter::kSharp, host::Look::kPlain, error))
+        << error;
+    unsetenv("SDL_RENDER_DRIVER");
+    w.take(f);
+    w.showNewest();
+    std::vector<uint8_t> plain, rgb;
+    int width = 0, height = 0;
+    ASSERT_TRUE(w.readPicture(plain, width, height));
+    // Of a square of the window around (x, y): pixels darker than the
+    // picture, and white ones.
+    auto count = [&](const std::vector<uint8_t>& pic, int x0, int y0, int size, int& dark, int& white) {
+      dark = white = 0;
+      for (int y = y0; y < y0 + size; ++y)
+        for (int x = x0; x < x0 + size; ++x) {
+          const uint8_t* p = &pic[(size_t(y) * width + x) * 3];
+          const uint8_t* q = &plain[(size_t(y) * width + x) * 3];
+          white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+          dark += p[0] + p[1] + p[2] + 60 < q[0] + q[1] + q[2];
+        }
+    };
+    int dark = 0, white = 0;
+    w.setStatus(40'250'000'000, host::WindowMark::kNone);
+    EXPECT_EQ(w.title(), "test - 40.2 s");
+    w.setStatus(40'290'000'000, host::WindowMark::kPaused);
+    EXPECT_EQ(w.title(), "test - 40.2 s - Paused");
+    ASSERT_TRUE(w.readPicture(rgb, width, height));
+    count(rgb, width / 2 - 40, height / 2 - 20, 40, dark, white);
+    EXPECT_GT(dark, 200) << "the box behind \"Paused\"";
+    EXPECT_GT(white, 100) << "its letters";
+    count(rgb, width - 40, 10, 30, dark, white);
+    EXPECT_EQ(dark + white, 0) << "no fast mark in the corner";
+    w.setStatus(41'000'000'000, host::WindowMark::kFast);
+    EXPECT_EQ(w.title(), "test - 41.0 s - fast");
+    ASSERT_TRUE(w.readPicture(rgb, width, height));
+    count(rgb, width / 2 - 40, height / 2 - 20, 40, dark, white);
+    EXPECT_EQ(dark + white, 0) << "\"Paused\" is gone";
+    count(rgb, width - 45, 5, 40, dark, white);
+    EXPECT_GT(dark, 100) << "the fast mark";
+    EXPECT_GT(white, 20);
+    w.setStatus(41'000'000'000, host::WindowMark::kNone);
+    ASSERT_TRUE(w.readPicture(rgb, width, height));
+    EXPECT_TRUE(rgb == plain) << "the picture whole again";
   }
 }
 

@@ -60,8 +60,9 @@ function findChromium() {
 }
 
 // Headless chromium with a new empty profile; close() ends it and removes
-// the profile.
-async function launch({ width = 1280, height = 960 } = {}) {
+// the profile. webgl: WebGL drawn by SwiftShader on the processor (headless
+// Chromium has no GPU) in place of --disable-gpu.
+async function launch({ width = 1280, height = 960, webgl = false } = {}) {
   let puppeteer;
   try {
     puppeteer = require('puppeteer-core');
@@ -72,7 +73,7 @@ async function launch({ width = 1280, height = 960 } = {}) {
   if (!executablePath) throw new Error('no chromium on PATH (install Debian\'s chromium, or set CHROMIUM)');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pcweb-chromium-'));
   const args = [
-    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--headless', ...(webgl ? ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'] : ['--disable-gpu']), '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, `--window-size=${width},${height}`,
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');  // root has no sandbox to give up
