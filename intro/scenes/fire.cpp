@@ -115,12 +115,35 @@ void FireFilter() {
   auto sample = [](uint32_t p) -> uint16_t {
     return p < kScreenBytes ? pc::peek(FireBuffer, uint16_t(p)) : 0;
   };
-  for (uint32_t p = 0; p < kScreenBytes; ++p) {
+  auto filterPixel = [&](uint32_t p) {
     uint16_t s = uint16_t(sample(p) + sample(p + 318) + sample(p + 640) + sample(p + 321));
     uint16_t v = uint16_t(s / 4);
     if (v != 0) --v;
     pc::poke(FireBuffer, uint16_t(p), uint8_t(v));
+  };
+  // Above the bottom two rows every pixel makes four reads and a write in
+  // the block: as many pixels as end before the machine's next event go at
+  // once on its bytes. Each reads only bytes at or after its own, which no
+  // pixel before it has written, as in the pixel-by-pixel loop.
+  constexpr uint32_t kAllSamplesEnd = kScreenBytes - 640;
+  pc::BusRun run;
+  uint8_t* b = run.reads(FireBuffer, kScreenBytes, 4);
+  run.writes(FireBuffer, kScreenBytes, 1);
+  uint32_t p = 0;
+  while (p < kAllSamplesEnd) {
+    const uint32_t n = run.passesBeforeEvent(kAllSamplesEnd - p);
+    if (n == 0) {
+      filterPixel(p++);
+      continue;
+    }
+    for (uint32_t q = p; q < p + n; ++q) {
+      const unsigned v = (b[q] + b[q + 318] + b[q + 640] + b[q + 321]) / 4u;
+      b[q] = uint8_t(v != 0 ? v - 1 : 0);
+    }
+    run.spend(n);
+    p += n;
   }
+  for (; p < kScreenBytes; ++p) filterPixel(p);
 }
 
 void FireScene() {
