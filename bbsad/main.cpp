@@ -100,10 +100,7 @@ void SetTextGrey(uint8_t level) {
   pc::out(kDacData, level);
 }
 
-void WaitRetraceStart() {
-  while (!(pc::in(kInputStatus1) & kRetrace)) {
-  }
-}
+void WaitRetraceStart() { pc::inUntil(kInputStatus1, kRetrace, kRetrace); }
 
 void PrintPage(uint16_t offset) {
   pc::Regs r;

@@ -82,6 +82,11 @@ class BusRun {
 // Port[port].
 uint8_t in(uint16_t port);
 void out(uint16_t port, uint8_t value);
+// Reads the port until (value & mask) == want and returns the last value
+// read: the loop  do v = in(port); while ((v & mask) != want);  read for
+// read in virtual time, answered without going through each read where the
+// port allows (input status 1: the retrace waits).
+uint8_t inUntil(uint16_t port, uint8_t mask, uint8_t want);
 
 // Intr(n, regs): a software interrupt through the vector table.
 void intr(uint8_t n, Regs& regs);
