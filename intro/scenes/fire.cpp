@@ -136,10 +136,17 @@ void FireFilter() {
       filterPixel(p++);
       continue;
     }
-    for (uint32_t q = p; q < p + n; ++q) {
-      const unsigned v = (b[q] + b[q + 318] + b[q + 640] + b[q + 321]) / 4u;
-      b[q] = uint8_t(v != 0 ? v - 1 : 0);
-    }
+    // Sixteen pixels a step (a loop of fixed length, which the compiler
+    // turns into vector code), then the rest one by one.
+    auto direct = [](uint8_t* c, int count) {
+      for (int k = 0; k < count; ++k) {
+        const int v = (c[k] + c[k + 318] + c[k + 640] + c[k + 321]) >> 2;
+        c[k] = uint8_t(v - (v != 0));
+      }
+    };
+    uint32_t q = p;
+    for (; q + 16 <= p + n; q += 16) direct(b + q, 16);
+    direct(b + q, int(p + n - q));
     run.spend(n);
     p += n;
   }
