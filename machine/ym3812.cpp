@@ -285,12 +285,14 @@ void Ym3812::write(uint8_t reg, uint8_t value) {
   }
 }
 
-void Ym3812::stepEnvelope(Operator& op) {
+inline void Ym3812::stepEnvelope(Operator& op) {
   if (op.stage == Stage::kOff) {  // the floor, whatever the attenuation
     op.env_out = 0x1FF;
     return;
   }
-  const uint8_t step = envelopeStep(op.rate, timer_);
+  // The step is worked out only where the stage moves by it (it depends on
+  // the rate and the sample count alone).
+  auto step = [&] { return envelopeStep(op.rate, timer_); };
   // The level heard this sample is the one before this sample's step.
   unsigned level = static_cast<unsigned>(op.env) + op.atten + (op.am ? trem_ : 0);
   op.env_out = static_cast<uint16_t>(std::min(level, 0x1FFu));
@@ -302,7 +304,7 @@ void Ym3812::stepEnvelope(Operator& op) {
         op.stage = Stage::kDecay;
         updateRate(op);
       } else {
-        op.env = static_cast<int16_t>(op.env + ((~op.env * step) >> 3));
+        op.env = static_cast<int16_t>(op.env + ((~op.env * step()) >> 3));
         if (op.env < 0) op.env = 0;
       }
       break;
@@ -311,7 +313,7 @@ void Ym3812::stepEnvelope(Operator& op) {
         op.stage = Stage::kSustain;
         updateRate(op);
       } else {
-        op.env = static_cast<int16_t>(op.env + step);
+        op.env = static_cast<int16_t>(op.env + step());
       }
       break;
     case Stage::kSustain:
@@ -323,13 +325,13 @@ void Ym3812::stepEnvelope(Operator& op) {
         op.env = 0x1FF;
         updateRate(op);
       } else {
-        op.env = static_cast<int16_t>(op.env + step);
+        op.env = static_cast<int16_t>(op.env + step());
       }
       break;
   }
 }
 
-void Ym3812::stepPhase(Operator& op) {
+inline void Ym3812::stepPhase(Operator& op) {
   if (!op.vib) {
     op.phase += op.step;
     return;
@@ -351,7 +353,12 @@ void Ym3812::stepPhase(Operator& op) {
 int16_t Ym3812::sample() {
   // An operator's output at a phase (its own, or the rhythm sound's), at
   // its present envelope level.
-  auto sound = [](Operator& op, uint32_t phase) { op.out = waveOut(op.wave, phase, op.env_out); };
+  // An operator at the floor (off) is silent: its output is the sign of
+  // its wave at the phase alone (-1 on the negative half, see waveOut).
+  auto sound = [](Operator& op, uint32_t phase) {
+    op.out = op.stage == Stage::kOff ? static_cast<int16_t>(op.wave[phase & 0x3FF] & 0x8000 ? -1 : 0)
+                                     : waveOut(op.wave, phase, op.env_out);
+  };
   // A modulator's feedback: the sum of its last two outputs, scaled down
   // by the channel's feedback level (0 = none).
   auto feedback = [](Operator& op) {
