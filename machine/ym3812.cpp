@@ -133,11 +133,26 @@ void Ym3812::updateRate(Operator& op) {
   }
   if (reg == 0) {
     op.rate = 0;
-    return;
+  } else {
+    const uint8_t ksv = op.channel->ksv;
+    unsigned rate = (reg << 2) + (op.ksr ? ksv : ksv >> 2);
+    op.rate = static_cast<uint8_t>(std::min(rate, 0x3Cu));
   }
-  const uint8_t ksv = op.channel->ksv;
-  unsigned rate = (reg << 2) + (op.ksr ? ksv : ksv >> 2);
-  op.rate = static_cast<uint8_t>(std::min(rate, 0x3Cu));
+  settle(op);
+}
+
+void Ym3812::settle(Operator& op) {
+  switch (op.stage) {
+    case Stage::kOff: op.settled = true; break;
+    case Stage::kAttack: op.settled = op.env != 0; break;
+    case Stage::kDecay: op.settled = op.env < (op.sl << 4); break;
+    case Stage::kSustain: op.settled = op.sustaining || op.env < 0x1FF; break;
+    case Stage::kRelease: op.settled = op.env < 0x1FF; break;
+  }
+  // Where envelopeStep gives 0 whatever the sample (rate 0), on samples
+  // with these bits of the count set (the slow rates), or never (the fast).
+  const unsigned high = op.rate >> 2;
+  op.step_mask = static_cast<uint16_t>(high == 0 ? 0xFFFF : high <= 12 ? (1u << (12 - high)) - 1 : 0);
 }
 
 void Ym3812::updateKsl(Operator& op) {
@@ -155,6 +170,7 @@ void Ym3812::keyOn(Operator& op, uint8_t type) {
       op.stage = Stage::kDecay;
       updateRate(op);
       op.env = 0;
+      settle(op);
     }
     op.phase = 0;
   }
@@ -290,12 +306,19 @@ inline void Ym3812::stepEnvelope(Operator& op) {
     op.env_out = 0x1FF;
     return;
   }
-  // The step is worked out only where the stage moves by it (it depends on
-  // the rate and the sample count alone).
-  auto step = [&] { return envelopeStep(op.rate, timer_); };
   // The level heard this sample is the one before this sample's step.
   unsigned level = static_cast<unsigned>(op.env) + op.atten + (op.am ? trem_ : 0);
   op.env_out = static_cast<uint16_t>(std::min(level, 0x1FFu));
+  // Nothing moves on a sample whose step is 0 while the stage's way out is
+  // not open: the level and stage stay as they are.
+  if (op.settled && (timer_ & op.step_mask)) return;
+  moveEnvelope(op);
+}
+
+void Ym3812::moveEnvelope(Operator& op) {
+  // The step is worked out only where the stage moves by it (it depends on
+  // the rate and the sample count alone).
+  auto step = [&] { return envelopeStep(op.rate, timer_); };
   switch (op.stage) {
     case Stage::kOff:  // handled above
       break;
@@ -329,6 +352,7 @@ inline void Ym3812::stepEnvelope(Operator& op) {
       }
       break;
   }
+  settle(op);
 }
 
 inline void Ym3812::stepPhase(Operator& op) {
@@ -382,9 +406,29 @@ int16_t Ym3812::sample() {
     sound(op, (op.phase >> 9) + (ch.additive ? 0 : ch.mod->out));
   };
 
+  // Channels 0-5 (in rhythm mode too): each channel's two operators, and
+  // its share of the sum.
+  int32_t mix = 0;
   for (int c = 0; c < 6; ++c) {
-    runModulator(channels_[c]);
-    runCarrier(channels_[c]);
+    Channel& ch = channels_[c];
+    Operator& m = *ch.mod;
+    Operator& k = *ch.car;
+    m.fb_mod = ch.fb ? static_cast<int16_t>((m.prev_out + m.out) >> (9 - ch.fb)) : 0;
+    m.prev_out = m.out;
+    stepPhase(m);
+    stepPhase(k);
+    if (m.stage == Stage::kOff && k.stage == Stage::kOff) {
+      // A channel at the floor: both operators silent (see sound).
+      m.env_out = k.env_out = 0x1FF;
+      m.out = static_cast<int16_t>(m.wave[((m.phase >> 9) + m.fb_mod) & 0x3FF] & 0x8000 ? -1 : 0);
+      k.out = static_cast<int16_t>(k.wave[((k.phase >> 9) + (ch.additive ? 0 : m.out)) & 0x3FF] & 0x8000 ? -1 : 0);
+    } else {
+      stepEnvelope(m);
+      sound(m, (m.phase >> 9) + m.fb_mod);
+      stepEnvelope(k);
+      sound(k, (k.phase >> 9) + (ch.additive ? 0 : m.out));
+    }
+    mix += static_cast<int16_t>(ch.additive ? m.out + k.out : k.out);
   }
 
   const bool rhythm = rhythm_ & 0x20;
@@ -422,8 +466,7 @@ int16_t Ym3812::sample() {
   // Quirk: the sum is taken before the carriers of channels 6-8 have their
   // turn, so those three (and the bass drum, snare and cymbal) are heard
   // one sample late.
-  int32_t mix = 0;
-  for (int c = 0; c < 9; ++c) {
+  for (int c = 6; c < 9; ++c) {
     const Channel& ch = channels_[c];
     int16_t acc;
     if (rhythm && c >= 6) {
