@@ -23,9 +23,14 @@ namespace {
 // From the log-sine ROM come the four waveforms as the chip reads them, one
 // entry per 10-bit phase: the log level (0x1000 where the wave is silent)
 // and, in bit 15, the sign.
+// From the exponent ROM comes what waveOut reads: the operator's output
+// magnitude at each sum of log-sine level and attenuation (at most 0x1000 +
+// 0x1FF * 8, below 0x2000), the exponent's mantissa shifted by the level's
+// high bits, as the chip's shifter gives it.
 struct Roms {
   std::array<std::array<uint16_t, 1024>, 4> wave{};
   std::array<uint16_t, 256> exponent{};
+  std::array<uint16_t, 0x2000> magnitude{};
   Roms() {
     uint16_t quarter[256];
     for (int i = 0; i < 256; ++i) {
@@ -42,6 +47,8 @@ struct Roms {
       wave[2][static_cast<size_t>(p)] = half;                                        // absolute sine
       wave[3][static_cast<size_t>(p)] = (p & 0x100) ? kSilent : quarter[p & 0xFF];  // quarter-sine pulses
     }
+    for (unsigned level = 0; level < magnitude.size(); ++level)
+      magnitude[level] = static_cast<uint16_t>((exponent[level & 0xFF] << 1) >> (level >> 8));
   }
 };
 const Roms kRoms;
@@ -84,8 +91,8 @@ inline uint8_t envelopeStep(uint8_t rate, uint16_t timer) {
 // reads -1 there, not 0.
 inline int16_t waveOut(const uint16_t* wave, uint32_t phase, unsigned env) {
   const unsigned entry = wave[phase & 0x3FF];
-  const unsigned level = std::min((entry & 0x1FFF) + (env << 3), 0x1FFFu);
-  const int v = (kRoms.exponent[level & 0xFF] << 1) >> (level >> 8);
+  const unsigned level = (entry & 0x1FFF) + (env << 3);  // at most 0x1FF8: no need to clip at 0x1FFF
+  const int v = kRoms.magnitude[level];
   return static_cast<int16_t>(v ^ (entry & 0x8000 ? 0xFFFF : 0));
 }
 
