@@ -26,10 +26,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 cp "$a/run/moduul.s3m" .
-pin() { taskset -c "$core" "$@"; }
-# cpu CMD...: processor seconds (user + system) of one run.
+# cpu CMD...: processor seconds (user + system) of one run on the core.
 cpu() {
-  /usr/bin/time -f "%U %S" -o cpu.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  /usr/bin/time -f "%U %S" -o cpu.txt taskset -c "$core" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
   awk '{print $1 + $2}' cpu.txt
 }
 
@@ -42,16 +41,16 @@ builds=("$a")
 [ -z "$b" ] || builds+=("$b")
 all="--frame-hashes o.txt --wav o.wav --text o.text --log o.log"
 for _ in $(seq "$reps"); do
-  ref=$(cpu pin openmpt123 --quiet --batch --samplerate 44100 --no-float --filter 2 --dither 0 \
+  ref=$(cpu openmpt123 --quiet --batch --samplerate 44100 --no-float --filter 2 --dither 0 \
     --end-time "$virt" -o ref.wav --force moduul.s3m)
-  adp=$(cpu pin adplay -q -O disk -d adplay.wav -e nuked -f 48000 --16bit --stereo -o tune.dro)
+  adp=$(cpu adplay -q -O disk -d adplay.wav -e nuked -f 48000 --16bit --stereo -o tune.dro)
   echo "openmpt123 $ref" >>samples
   echo "adplay $adp" >>samples
   for i in "${!builds[@]}"; do
     bd=${builds[$i]}
-    p=$(cpu pin "$bd/run/intro" --headless --keys 0.5:enter)
-    e=$(cpu pin "$bd/run/intro" --headless --keys 0.5:enter $all)
-    s=$(cpu pin "$bd/run/bbsad" --headless --until 600 --wav o.wav)
+    p=$(cpu "$bd/run/intro" --headless --keys 0.5:enter)
+    e=$(cpu "$bd/run/intro" --headless --keys 0.5:enter $all)
+    s=$(cpu "$bd/run/bbsad" --headless --until 600 --wav o.wav)
     awk -v i="$i" -v p="$p" -v e="$e" -v s="$s" -v r="$ref" -v d="$adp" 'BEGIN {
       printf "plain%s %s %s\nevery%s %s %s\nbbsad%s %s %s\n", i, p, p / r, i, e, e / r, i, s, s / d }' >>samples
   done

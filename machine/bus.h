@@ -40,6 +40,7 @@ class Bus {
   uint32_t accessesBeforeEvent(ns_t cost_ns, uint32_t limit) const {
     const ns_t now = clock.now_ns(), due = clock.nextEventNs();
     if (due <= now || cost_ns == 0) return 0;
+    if (now + cost_ns * limit < due) return limit;  // all of them: no division
     const ns_t fit = (due - 1 - now) / cost_ns;
     return fit < limit ? uint32_t(fit) : limit;
   }
