@@ -7,7 +7,9 @@
 # core adds to the machine's time):
 #   - the whole intro plain, and with every output (--frame-hashes --wav
 #     --text --log), against openmpt123 rendering moduul.s3m for as long
-#     (44100 Hz stereo, linear interpolation, to a WAV file);
+#     (44100 Hz stereo, linear interpolation, to a WAV file); and what
+#     --wav alone adds to a plain run (the sound kit's mixing and the file),
+#     taken within each pair, against the same;
 #   - bbsad 600 s --wav against adplay (AdPlug's Nuked OPL3) playing
 #     bbsad's own DRO capture of those 600 s to a WAV file.
 # With a second build, its runs join each pair (old and new side by side).
@@ -49,10 +51,12 @@ for _ in $(seq "$reps"); do
   for i in "${!builds[@]}"; do
     bd=${builds[$i]}
     p=$(cpu "$bd/run/intro" --headless --keys 0.5:enter)
+    k=$(cpu "$bd/run/intro" --headless --keys 0.5:enter --wav o.wav)
     e=$(cpu "$bd/run/intro" --headless --keys 0.5:enter $all)
     s=$(cpu "$bd/run/bbsad" --headless --until 600 --wav o.wav)
-    awk -v i="$i" -v p="$p" -v e="$e" -v s="$s" -v r="$ref" -v d="$adp" 'BEGIN {
-      printf "plain%s %s %s\nevery%s %s %s\nbbsad%s %s %s\n", i, p, p / r, i, e, e / r, i, s, s / d }' >>samples
+    awk -v i="$i" -v p="$p" -v k="$k" -v e="$e" -v s="$s" -v r="$ref" -v d="$adp" 'BEGIN {
+      printf "plain%s %s %s\nkit%s %s %s\nevery%s %s %s\nbbsad%s %s %s\n", i, p, p / r, i, k - p, (k - p) / r,
+        i, e, e / r, i, s, s / d }' >>samples
   done
 done
 
@@ -66,6 +70,8 @@ for i in "${!builds[@]}"; do
   name=$(basename "$(dirname "${builds[$i]}/x")")
   awk -v n="intro plain vs openmpt123" -v b="$name" -v c="$(col "plain$i" 2)" -v r="$(col "plain$i" 3)" -v v="$virt" \
     'BEGIN {printf "| %s | %s | %.3f | %.2f | %.0fx |\n", n, b, c, r, v / c}'
+  awk -v n="what --wav adds to the intro (the kit) vs openmpt123" -v b="$name" -v c="$(col "kit$i" 2)" -v r="$(col "kit$i" 3)" \
+    'BEGIN {printf "| %s | %s | %.3f | %.2f | |\n", n, b, c, r}'
   awk -v n="intro every output vs openmpt123" -v b="$name" -v c="$(col "every$i" 2)" -v r="$(col "every$i" 3)" -v v="$virt" \
     'BEGIN {printf "| %s | %s | %.3f | %.2f | %.0fx |\n", n, b, c, r, v / c}'
   awk -v n="bbsad 600 s --wav vs adplay" -v b="$name" -v c="$(col "bbsad$i" 2)" -v r="$(col "bbsad$i" 3)" \
