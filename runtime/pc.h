@@ -47,7 +47,7 @@ inline void poke(FarPtr p, uint16_t index, uint8_t v) { poke(p.seg, uint16_t(p.o
 //   ... n passes on b[] ...; run.spend(n);
 //
 // Called from the programs' innermost loops (the fire filter, the advert's
-// logo); the blocks' bytes stay valid for the whole run.
+// logo, the morph's dots); the blocks' bytes stay valid for the whole run.
 class BusRun {
  public:
   // `count` reads (writes) a pass somewhere in seg:ofs .. seg:ofs+size-1.
