@@ -51,8 +51,8 @@ class Bus {
   // is not ROM; cost_ns is then what one access of the kind costs there.
   // nullptr otherwise (the loop goes access by access).
   uint8_t* directSpan(uint32_t lin, uint32_t size, bool write, ns_t& cost_ns) {
-    const uint32_t last = lin + size - 1;
-    if (size == 0 || memory.wrap(lin) != lin || memory.wrap(last) != last) return nullptr;
+    const uint32_t last = lin + size - 1;  // lin <= last: the span wraps where its last byte does
+    if (size == 0 || memory.wrap(last) != last) return nullptr;
     const Page& first = pages_[lin >> 16];
     for (uint32_t k = (lin >> 16) + 1; k <= (last >> 16); ++k) {
       const Page& p = pages_[k];

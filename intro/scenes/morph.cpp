@@ -129,9 +129,13 @@ void PlotDot(uint16_t x, uint16_t y, uint16_t colour, bool shade) {
     const bool reads = colour == 0 || shade;
     const uint8_t* buffer = reads ? run.reads({ScreenBufferSeg, uint16_t(ScreenBufferOfs + o)}, 322, 4) : nullptr;
     if (run.passesBeforeEvent(1) == 1) {
-      for (uint32_t d : {0u, 1u, 320u, 321u}) {
+      auto put = [&](uint32_t d) {
         screen[d] = colour == 0 ? buffer[d] : !shade ? uint8_t(colour) : uint8_t(buffer[d] + kShadowDarken);
-      }
+      };
+      put(0);
+      put(1);
+      put(320);
+      put(321);
       run.spend(1);
       return;
     }
