@@ -160,9 +160,16 @@ void Machine::intr(uint8_t n, Regs& regs) {
   bool saved_if = if_;
   if_ = false;  // INT clears IF; the handler may STI
   const FarPtr at = vector(n);
-  auto it = routines_.find(memory.linear(at.seg, at.ofs));
-  if (it != routines_.end()) {
-    it->second(regs);
+  // The routine the vector named last time, while it names the same
+  // address (routines are never removed, so the pointer stays good).
+  const uint32_t lin = memory.linear(at.seg, at.ofs);
+  VectorRoutine& last = vector_routines_[n];
+  if (last.lin != lin || !last.routine) {
+    auto it = routines_.find(lin);
+    last = it != routines_.end() ? VectorRoutine{lin, &it->second} : VectorRoutine{};
+  }
+  if (last.routine) {
+    (*last.routine)(regs);
   } else {
     char what[24];  // named only for the fault: INT is called thousands of times a second
     std::snprintf(what, sizeof what, "int %02Xh", n);

@@ -168,6 +168,12 @@ class Machine : public Bus {
   bool in_events_ = false;
   uint8_t port61_ = 0;
   std::unordered_map<uint32_t, Routine> routines_;
+  // intr()'s look-up of each vector's routine, by the address it held.
+  struct VectorRoutine {
+    uint32_t lin = ~0u;
+    Routine* routine = nullptr;
+  };
+  VectorRoutine vector_routines_[256];
   std::unordered_map<void (*)(), FarPtr> code_pointers_;
   uint16_t next_code_ofs_ = 0x0100;
   ns_t last_status_read_end_ns_ = ~ns_t(0);
