@@ -100,10 +100,7 @@ void SetTextGrey(uint8_t level) {
   pc::out(kDacData, level);
 }
 
-void WaitRetraceStart() {
-  while (!(pc::in(kInputStatus1) & kRetrace)) {
-  }
-}
+void WaitRetraceStart() { pc::inUntil(kInputStatus1, kRetrace, kRetrace); }
 
 void PrintPage(uint16_t offset) {
   pc::Regs r;
@@ -115,13 +112,32 @@ void PrintPage(uint16_t offset) {
 }
 
 void DrawLogo(uint16_t offset) {
+  // Each screen line reads its 22 cells from the strip and writes 154 bytes
+  // of video memory: a line that ends before the machine's next event goes
+  // at once on the bytes, one that reaches it cell by cell.
+  pc::BusRun run;
+  const pc::FarPtr slot{LogoStripPtr.seg, uint16_t(LogoStripPtr.ofs + offset)};
+  const uint8_t* strip = run.reads(slot, (kStripRows - 1) * kStripWidth + SourceColumn(kCells - 1) + 1, kCells);
+  uint8_t* screen = run.writes({kVideoSeg, kLogoTopLeft}, (kStripRows * kScale - 1) * 320 + kCells * kScale,
+                               kCells * kScale);
   uint16_t dst = kLogoTopLeft;
   for (uint8_t row = 0; row < kStripRows; ++row) {
     uint16_t src = uint16_t(LogoStripPtr.ofs + row * kStripWidth + offset);
     for (uint8_t line = 0; line < kScale; ++line) {
-      for (uint8_t cell = 0; cell < kCells; ++cell) {
-        uint8_t colour = pc::peek(LogoStripPtr.seg, uint16_t(src + SourceColumn(cell)));
-        for (uint8_t x = 0; x < kScale; ++x) pc::poke(kVideoSeg, dst++, colour);
+      if (run.passesBeforeEvent(1) == 1) {
+        const uint8_t* from = strip + row * kStripWidth;
+        uint8_t* to = screen + (dst - kLogoTopLeft);
+        for (uint8_t cell = 0; cell < kCells; ++cell) {
+          const uint8_t colour = from[SourceColumn(cell)];
+          for (uint8_t x = 0; x < kScale; ++x) *to++ = colour;
+        }
+        run.spend(1);
+        dst = uint16_t(dst + kCells * kScale);
+      } else {
+        for (uint8_t cell = 0; cell < kCells; ++cell) {
+          uint8_t colour = pc::peek(LogoStripPtr.seg, uint16_t(src + SourceColumn(cell)));
+          for (uint8_t x = 0; x < kScale; ++x) pc::poke(kVideoSeg, dst++, colour);
+        }
       }
       dst = uint16_t(dst + 320 - kCells * kScale);
     }

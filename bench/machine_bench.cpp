@@ -1,6 +1,7 @@
 // How fast the virtual PC runs on the host: bus accesses, block copies into
-// video memory, display frames of a retrace-paced loop, a filter over a RAM
-// buffer read and written byte by byte; the host's frame hash; and the
+// video memory, display frames of a retrace-paced loop (read by read, and
+// through pc::inUntil), a filter over a RAM buffer read and written byte by
+// byte (and batched through pc::BusRun); the host's frame hash; and the
 // OPL2's tone generator beside the reference emulator on the same chord. Each
 // machine figure is also reported as virtual seconds per host second (the
 // "x realtime" counter), the ratio that tells whether a window run keeps up
@@ -59,6 +60,15 @@ void BM_RetraceFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_RetraceFrames);
 
+// The same frames with the wait through pc::inUntil, as the programs wait.
+void BM_RetraceWaitFrames(benchmark::State& state) {
+  onMachine(state, [&] {
+    pc::inUntil(0x3DA, 8, 8);
+    for (uint16_t i = 0; i < 3200; ++i) pc::poke(0xA000, i, 1);
+  });
+}
+BENCHMARK(BM_RetraceWaitFrames);
+
 // Four reads and a write a byte over a 64000-byte block in RAM, the way a
 // smoothing filter over an off-screen picture works.
 void BM_RamFilter(benchmark::State& state) {
@@ -73,6 +83,32 @@ void BM_RamFilter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (64000 - 641) * 5);
 }
 BENCHMARK(BM_RamFilter);
+
+// The same filter batched between events through pc::BusRun, as the fire
+// scene's is.
+void BM_RamFilterBatched(benchmark::State& state) {
+  onMachine(state, [&] {
+    static machine::FarPtr block = rtl::GetMem(64000);
+    pc::BusRun run;
+    uint8_t* b = run.reads(block, 64000, 4);
+    run.writes(block, 64000, 1);
+    for (uint32_t p = 0; p < 64000 - 641;) {
+      const uint32_t n = run.passesBeforeEvent(64000 - 641 - p);
+      if (n == 0) {
+        uint16_t s = uint16_t(pc::peek(block, uint16_t(p)) + pc::peek(block, uint16_t(p + 318)) +
+                              pc::peek(block, uint16_t(p + 640)) + pc::peek(block, uint16_t(p + 321)));
+        pc::poke(block, uint16_t(p), uint8_t(s / 4));
+        ++p;
+        continue;
+      }
+      for (uint32_t q = p; q < p + n; ++q) b[q] = uint8_t((b[q] + b[q + 318] + b[q + 640] + b[q + 321]) / 4);
+      run.spend(n);
+      p += n;
+    }
+  });
+  state.SetItemsProcessed(state.iterations() * (64000 - 641) * 5);
+}
+BENCHMARK(BM_RamFilterBatched);
 
 void BM_FrameHash(benchmark::State& state) {
   machine::Frame f;

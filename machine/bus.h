@@ -40,8 +40,27 @@ class Bus {
   uint32_t accessesBeforeEvent(ns_t cost_ns, uint32_t limit) const {
     const ns_t now = clock.now_ns(), due = clock.nextEventNs();
     if (due <= now || cost_ns == 0) return 0;
+    if (now + cost_ns * limit < due) return limit;  // all of them: no division
     const ns_t fit = (due - 1 - now) / cost_ns;
     return fit < limit ? uint32_t(fit) : limit;
+  }
+  // Batched bus work in a program's loop (runtime/pc.h's BusRun): the bytes
+  // of the linear span [lin, lin + size), lin not yet wrapped, when a loop
+  // may reach them directly, that is when the span wraps nowhere (past the
+  // end of the address space), lies in memory of one cost and, for writes,
+  // is not ROM; cost_ns is then what one access of the kind costs there.
+  // nullptr otherwise (the loop goes access by access).
+  uint8_t* directSpan(uint32_t lin, uint32_t size, bool write, ns_t& cost_ns) {
+    const uint32_t last = lin + size - 1;  // lin <= last: the span wraps where its last byte does
+    if (size == 0 || memory.wrap(last) != last) return nullptr;
+    const Page& first = pages_[lin >> 16];
+    for (uint32_t k = (lin >> 16) + 1; k <= (last >> 16); ++k) {
+      const Page& p = pages_[k];
+      if (p.read_ns != first.read_ns || p.write_ns != first.write_ns || p.writable != first.writable) return nullptr;
+    }
+    if (write && !first.writable) return nullptr;
+    cost_ns = write ? first.write_ns : first.read_ns;
+    return memory.data() + lin;
   }
   // Runs the events that are due and delivers pending interrupts (the
   // machine's part of an access that reaches an event).

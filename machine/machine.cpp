@@ -182,9 +182,16 @@ void Machine::intr(uint8_t n, Regs& regs) {
   bool saved_if = if_;
   if_ = false;  // INT clears IF; the handler may STI
   const FarPtr at = vector(n);
-  auto it = routines_.find(memory.linear(at.seg, at.ofs));
-  if (it != routines_.end()) {
-    it->second(regs);
+  // The routine the vector named last time, while it names the same
+  // address (routines are never removed, so the pointer stays good).
+  const uint32_t lin = memory.linear(at.seg, at.ofs);
+  VectorRoutine& last = vector_routines_[n];
+  if (last.lin != lin || !last.routine) {
+    auto it = routines_.find(lin);
+    last = it != routines_.end() ? VectorRoutine{lin, &it->second} : VectorRoutine{};
+  }
+  if (last.routine) {
+    (*last.routine)(regs);
   } else {
     char what[24];  // named only for the fault: INT is called thousands of times a second
     std::snprintf(what, sizeof what, "int %02Xh", n);
@@ -247,6 +254,46 @@ uint8_t Machine::in(uint16_t port) {
       if (sound_card.isFmPort(port)) return port & 1 ? 0xFF : opl2_->readStatus();
       return 0xFF;
   }
+}
+
+uint8_t Machine::inUntil(uint16_t port, uint8_t mask, uint8_t want) {
+  const ns_t cost = speed_.port_ns;
+  // The first read, and each read that reaches an event, go through in().
+  uint8_t v = in(port);
+  while ((v & mask) != want) {
+    const ns_t now = clock.now_ns();
+    // Straight on from this loop's own read that did not find the bits (and
+    // nothing since), the reads that end before the next event see nothing
+    // but the status, read after read, as in() would give them (its
+    // repeated-value shortcut included): the first of them to find the bits
+    // ends the loop, or the clock moves on to the last of them.
+    if (port == 0x3DA && cost != 0 && last_status_read_end_ns_ == now) {
+      const ns_t due = clock.nextEventNs();
+      const uint64_t quiet = due > now ? (due - 1 - now) / cost : 0;
+      uint64_t i = 1;
+      while (i <= quiet) {
+        const ns_t match = vga.firstStatusMatch(now + i * cost, mask, want);
+        if (match == ~ns_t(0)) break;
+        i = (match - now + cost - 1) / cost;  // the first read at or after it
+        if (i > quiet) break;
+        if ((vga.inputStatus(now + i * cost) & mask) == want) {
+          clock.advance(i * cost);
+          v = vga.readInputStatus1();
+          last_status_read_end_ns_ = clock.now_ns();
+          last_status_value_ = v;
+          return v;
+        }
+        ++i;  // the bits showed for less than a read's time, between two reads
+      }
+      if (quiet > 0) {
+        clock.advance(quiet * cost);
+        last_status_read_end_ns_ = clock.now_ns();
+        last_status_value_ = vga.readInputStatus1();
+      }
+    }
+    v = in(port);
+  }
+  return v;
 }
 
 void Machine::out(uint16_t port, uint8_t value) {

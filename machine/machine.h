@@ -98,6 +98,14 @@ class Machine : public Bus {
   // --- the bus: read8, write8, spend, accessesBeforeEvent (bus.h) ---
   uint8_t in(uint16_t port);
   void out(uint16_t port, uint8_t value);
+  // Reads the port until (value & mask) == want, exactly as the loop
+  //   do v = in(port); while ((v & mask) != want);
+  // does, read for read in virtual time, and returns the last value read.
+  // On input status 1 (0x3DA) the reads between two events that only see
+  // the status are answered at once: the clock moves straight to the first
+  // read that finds the bits wanted, or to the read that reaches the next
+  // event, which goes through in() (pc::inUntil, the retrace waits).
+  uint8_t inUntil(uint16_t port, uint8_t mask, uint8_t want);
   // Like spend(), for bulk work: advances in steps so that every event and
   // interrupt inside the span happens at its own time.
   void spendSpan(ns_t cost_ns);
@@ -162,6 +170,12 @@ class Machine : public Bus {
   bool in_events_ = false;
   uint8_t port61_ = 0;
   std::unordered_map<uint32_t, Routine> routines_;
+  // intr()'s look-up of each vector's routine, by the address it held.
+  struct VectorRoutine {
+    uint32_t lin = ~0u;
+    Routine* routine = nullptr;
+  };
+  VectorRoutine vector_routines_[256];
   std::unordered_map<void (*)(), FarPtr> code_pointers_;
   uint16_t next_code_ofs_ = 0x0100;
   ns_t last_status_read_end_ns_ = ~ns_t(0);

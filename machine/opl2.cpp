@@ -232,36 +232,70 @@ void Opl2::buildFilter(uint32_t rate_hz) {
   out_rate_hz_ = rate_hz;
 }
 
-// Output frame k sits at chip position k * 49716 / rate - (kHalfTaps + 1).
-float Opl2::interpolate(uint64_t k, uint32_t rate_hz) {
+// Output frame k sits at chip position k * 49716 / rate - (kHalfTaps + 1):
+// its window of taps from the history, the two filter rows around its
+// phase and the weight between them.
+struct Opl2::Window {
+  int64_t first;  // chip sample under tap 0
+  const float* a;
+  const float* b;
+  float t;
+};
+
+Opl2::Window Opl2::windowOf(uint64_t k, uint32_t rate_hz) const {
   const int taps = 2 * kHalfTaps;
   unsigned __int128 num = static_cast<unsigned __int128>(k) * kChipRateHz;
   uint64_t whole = static_cast<uint64_t>(num / rate_hz);
   uint64_t rem = static_cast<uint64_t>(num % rate_hz);
   double phase = static_cast<double>(rem) * kPhases / rate_hz;
   int ph = static_cast<int>(phase);
-  float t = static_cast<float>(phase - ph);
-  const float* a = &filter_[static_cast<size_t>(ph) * taps];
-  const float* b = a + taps;
+  Window w;
+  w.t = static_cast<float>(phase - ph);
+  w.a = &filter_[static_cast<size_t>(ph) * taps];
+  w.b = w.a + taps;
   // Sample j of the window is chip sample whole - delay - kHalfTaps + 1 + j.
-  int64_t first = static_cast<int64_t>(whole) - (kHalfTaps + 1) - kHalfTaps + 1;
+  w.first = static_cast<int64_t>(whole) - (kHalfTaps + 1) - kHalfTaps + 1;
+  return w;
+}
+
+bool Opl2::inHistory(const Window& w) const {
+  return w.first >= static_cast<int64_t>(history_base_) &&
+         w.first + 2 * kHalfTaps <= static_cast<int64_t>(generated_);
+}
+
+float Opl2::interpolate(const Window& w) const {
+  const int taps = 2 * kHalfTaps;
+  const float *a = w.a, *b = w.b;
+  const float t = w.t;
   float acc = 0;
   const int64_t base = static_cast<int64_t>(history_base_);
-  if (first >= base && first + taps <= static_cast<int64_t>(generated_)) {
+  if (inHistory(w)) {
     // The whole window is in the history (all but the stream's first
     // frames): the same sum without a test per tap.
-    const float* h = history_.data() + (first - base);
+    const float* h = history_.data() + (w.first - base);
     for (int j = 0; j < taps; ++j) acc += h[j] * (a[j] + t * (b[j] - a[j]));
     return acc;
   }
   for (int j = 0; j < taps; ++j) {
-    int64_t n = first + j;
+    int64_t n = w.first + j;
     if (n < base || n >= static_cast<int64_t>(generated_)) continue;
     float s = history_[static_cast<size_t>(n - base)];
     acc += s * (a[j] + t * (b[j] - a[j]));
   }
   return acc;
 }
+
+namespace {
+
+// std::lround of a float in the mix's range (|v| < 2^24), inline: halves
+// away from zero. v less its integer part toward zero is exact in float.
+inline int32_t roundToInt(float v) {
+  const int32_t i = static_cast<int32_t>(v);
+  const float d = v - static_cast<float>(i);
+  return i + (d >= 0.5f) - (d <= -0.5f);
+}
+
+}  // namespace
 
 void Opl2::skipSpan(size_t, uint32_t, ns_t end_ns) {
   // Quirk: while nobody hears the stream (or the device is closed) the
@@ -290,13 +324,42 @@ void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
       (static_cast<unsigned __int128>(end_ns) * rate_hz + kNsPerSecond / 2) / kNsPerSecond);
   uint64_t k_start = k_end >= frames ? k_end - frames : 0;
   size_t skip = frames - static_cast<size_t>(k_end - k_start);
-  for (uint64_t k = k_start; k < k_end; ++k) {
-    float v = interpolate(k, rate_hz) * kMixGain;
-    int32_t s = static_cast<int32_t>(std::lround(v));
-    size_t f = skip + static_cast<size_t>(k - k_start);
+  auto put = [&](uint64_t k, float sum) {
+    const int32_t s = roundToInt(sum * kMixGain);
+    const size_t f = skip + static_cast<size_t>(k - k_start);
     mix[2 * f] += s;
     mix[2 * f + 1] += s;
+  };
+  uint64_t k = k_start;
+  // Four frames at a time where their windows are in the history: four
+  // sums side by side, each taken tap by tap in the same order as one alone
+  // (so to the bit the same), which the processor works at once.
+  constexpr int taps = 2 * kHalfTaps;
+  for (; k + 4 <= k_end; k += 4) {
+    const Window w[4] = {windowOf(k, rate_hz), windowOf(k + 1, rate_hz), windowOf(k + 2, rate_hz),
+                         windowOf(k + 3, rate_hz)};
+    if (!inHistory(w[0]) || !inHistory(w[3])) {
+      for (int i = 0; i < 4; ++i) put(k + i, interpolate(w[i]));
+      continue;
+    }
+    const float* h = history_.data() - static_cast<int64_t>(history_base_);
+    const float *h0 = h + w[0].first, *h1 = h + w[1].first, *h2 = h + w[2].first, *h3 = h + w[3].first;
+    const float *a0 = w[0].a, *a1 = w[1].a, *a2 = w[2].a, *a3 = w[3].a;
+    const float *b0 = w[0].b, *b1 = w[1].b, *b2 = w[2].b, *b3 = w[3].b;
+    const float t0 = w[0].t, t1 = w[1].t, t2 = w[2].t, t3 = w[3].t;
+    float acc0 = 0, acc1 = 0, acc2 = 0, acc3 = 0;
+    for (int j = 0; j < taps; ++j) {
+      acc0 += h0[j] * (a0[j] + t0 * (b0[j] - a0[j]));
+      acc1 += h1[j] * (a1[j] + t1 * (b1[j] - a1[j]));
+      acc2 += h2[j] * (a2[j] + t2 * (b2[j] - a2[j]));
+      acc3 += h3[j] * (a3[j] + t3 * (b3[j] - a3[j]));
+    }
+    put(k, acc0);
+    put(k + 1, acc1);
+    put(k + 2, acc2);
+    put(k + 3, acc3);
   }
+  for (; k < k_end; ++k) put(k, interpolate(windowOf(k, rate_hz)));
   // Drop the chip samples no later span needs.
   uint64_t next_whole = static_cast<uint64_t>((static_cast<unsigned __int128>(k_end) * kChipRateHz) / rate_hz);
   int64_t keep_from = static_cast<int64_t>(next_whole) - 2 * kHalfTaps - 8;

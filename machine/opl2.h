@@ -114,7 +114,10 @@ class Opl2 : public AudioSource {
   // The generator's side: works through the timeline's events before
   // chip_sample, generating the samples before each when `generate` holds.
   void runTimelineTo(uint64_t chip_sample, bool generate);
-  float interpolate(uint64_t k, uint32_t rate_hz);
+  struct Window;
+  Window windowOf(uint64_t k, uint32_t rate_hz) const;
+  bool inHistory(const Window& w) const;
+  float interpolate(const Window& w) const;
   void buildFilter(uint32_t rate_hz);
 
   // The machine's side: the ports, registers and timers.

@@ -22,7 +22,7 @@ class Pic {
   // The machine asks, between two bus accesses with interrupts enabled,
   // whether an IRQ should be delivered now; acknowledge() then marks it in
   // service and returns its vector (08h + irq).
-  bool pending() const { return deliverable() >= 0; }
+  bool pending() const { return (irr_ & ~imr_) != 0 && deliverable() >= 0; }
   uint8_t acknowledge();
 
   uint8_t readCommand() const { return read_isr_ ? isr_ : irr_; }

@@ -127,6 +127,22 @@ ns_t Vga::changeAfter(ns_t t) const {
   return nsAtDot(k * kDotsPerFrame + next_dot);
 }
 
+ns_t Vga::firstStatusMatch(ns_t t, uint8_t mask, uint8_t want) const {
+  constexpr uint8_t kBits = 0x09;  // retrace and display disabled; the rest read 0
+  if (want & mask & ~kBits) return ~ns_t(0);
+  mask &= kBits;
+  want &= mask;
+  for (;;) {
+    if ((inputStatus(t) & mask) == want) return t;
+    if (mask == 0x08 && want == 0x08) {
+      // Only the retrace asked for: the next one starts the next frame.
+      t = frameStartNs(frameAtPolled(t) + 1);
+    } else {
+      t = nextStatusChange(t);
+    }
+  }
+}
+
 void Vga::writeAttribute(uint8_t value) {
   if (attr_expect_index_) {
     attr_index_ = value & 0x3F;

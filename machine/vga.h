@@ -94,6 +94,11 @@ class Vga {
     return status_until_ns_;
   }
 
+  // The first time at or after t at which (input status 1 & mask) == want,
+  // or ~0 when the status never shows that (bits it never sets). Called by
+  // the machine for a program that polls the register until bits show.
+  ns_t firstStatusMatch(ns_t t, uint8_t mask, uint8_t want) const;
+
   // Port handlers.
   uint8_t readInputStatus1() {
     attr_expect_index_ = true;

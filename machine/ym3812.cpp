@@ -23,9 +23,14 @@ namespace {
 // From the log-sine ROM come the four waveforms as the chip reads them, one
 // entry per 10-bit phase: the log level (0x1000 where the wave is silent)
 // and, in bit 15, the sign.
+// From the exponent ROM comes what waveOut reads: the operator's output
+// magnitude at each sum of log-sine level and attenuation (at most 0x1000 +
+// 0x1FF * 8, below 0x2000), the exponent's mantissa shifted by the level's
+// high bits, as the chip's shifter gives it.
 struct Roms {
   std::array<std::array<uint16_t, 1024>, 4> wave{};
   std::array<uint16_t, 256> exponent{};
+  std::array<uint16_t, 0x2000> magnitude{};
   Roms() {
     uint16_t quarter[256];
     for (int i = 0; i < 256; ++i) {
@@ -42,6 +47,8 @@ struct Roms {
       wave[2][static_cast<size_t>(p)] = half;                                        // absolute sine
       wave[3][static_cast<size_t>(p)] = (p & 0x100) ? kSilent : quarter[p & 0xFF];  // quarter-sine pulses
     }
+    for (unsigned level = 0; level < magnitude.size(); ++level)
+      magnitude[level] = static_cast<uint16_t>((exponent[level & 0xFF] << 1) >> (level >> 8));
   }
 };
 const Roms kRoms;
@@ -84,8 +91,8 @@ inline uint8_t envelopeStep(uint8_t rate, uint16_t timer) {
 // reads -1 there, not 0.
 inline int16_t waveOut(const uint16_t* wave, uint32_t phase, unsigned env) {
   const unsigned entry = wave[phase & 0x3FF];
-  const unsigned level = std::min((entry & 0x1FFF) + (env << 3), 0x1FFFu);
-  const int v = (kRoms.exponent[level & 0xFF] << 1) >> (level >> 8);
+  const unsigned level = (entry & 0x1FFF) + (env << 3);  // at most 0x1FF8: no need to clip at 0x1FFF
+  const int v = kRoms.magnitude[level];
   return static_cast<int16_t>(v ^ (entry & 0x8000 ? 0xFFFF : 0));
 }
 
@@ -133,11 +140,26 @@ void Ym3812::updateRate(Operator& op) {
   }
   if (reg == 0) {
     op.rate = 0;
-    return;
+  } else {
+    const uint8_t ksv = op.channel->ksv;
+    unsigned rate = (reg << 2) + (op.ksr ? ksv : ksv >> 2);
+    op.rate = static_cast<uint8_t>(std::min(rate, 0x3Cu));
   }
-  const uint8_t ksv = op.channel->ksv;
-  unsigned rate = (reg << 2) + (op.ksr ? ksv : ksv >> 2);
-  op.rate = static_cast<uint8_t>(std::min(rate, 0x3Cu));
+  settle(op);
+}
+
+void Ym3812::settle(Operator& op) {
+  switch (op.stage) {
+    case Stage::kOff: op.settled = true; break;
+    case Stage::kAttack: op.settled = op.env != 0; break;
+    case Stage::kDecay: op.settled = op.env < (op.sl << 4); break;
+    case Stage::kSustain: op.settled = op.sustaining || op.env < 0x1FF; break;
+    case Stage::kRelease: op.settled = op.env < 0x1FF; break;
+  }
+  // Where envelopeStep gives 0 whatever the sample (rate 0), on samples
+  // with these bits of the count set (the slow rates), or never (the fast).
+  const unsigned high = op.rate >> 2;
+  op.step_mask = static_cast<uint16_t>(high == 0 ? 0xFFFF : high <= 12 ? (1u << (12 - high)) - 1 : 0);
 }
 
 void Ym3812::updateKsl(Operator& op) {
@@ -155,6 +177,7 @@ void Ym3812::keyOn(Operator& op, uint8_t type) {
       op.stage = Stage::kDecay;
       updateRate(op);
       op.env = 0;
+      settle(op);
     }
     op.phase = 0;
   }
@@ -285,15 +308,24 @@ void Ym3812::write(uint8_t reg, uint8_t value) {
   }
 }
 
-void Ym3812::stepEnvelope(Operator& op) {
+inline void Ym3812::stepEnvelope(Operator& op) {
   if (op.stage == Stage::kOff) {  // the floor, whatever the attenuation
     op.env_out = 0x1FF;
     return;
   }
-  const uint8_t step = envelopeStep(op.rate, timer_);
   // The level heard this sample is the one before this sample's step.
   unsigned level = static_cast<unsigned>(op.env) + op.atten + (op.am ? trem_ : 0);
   op.env_out = static_cast<uint16_t>(std::min(level, 0x1FFu));
+  // Nothing moves on a sample whose step is 0 while the stage's way out is
+  // not open: the level and stage stay as they are.
+  if (op.settled && (timer_ & op.step_mask)) return;
+  moveEnvelope(op);
+}
+
+void Ym3812::moveEnvelope(Operator& op) {
+  // The step is worked out only where the stage moves by it (it depends on
+  // the rate and the sample count alone).
+  auto step = [&] { return envelopeStep(op.rate, timer_); };
   switch (op.stage) {
     case Stage::kOff:  // handled above
       break;
@@ -302,7 +334,7 @@ void Ym3812::stepEnvelope(Operator& op) {
         op.stage = Stage::kDecay;
         updateRate(op);
       } else {
-        op.env = static_cast<int16_t>(op.env + ((~op.env * step) >> 3));
+        op.env = static_cast<int16_t>(op.env + ((~op.env * step()) >> 3));
         if (op.env < 0) op.env = 0;
       }
       break;
@@ -311,7 +343,7 @@ void Ym3812::stepEnvelope(Operator& op) {
         op.stage = Stage::kSustain;
         updateRate(op);
       } else {
-        op.env = static_cast<int16_t>(op.env + step);
+        op.env = static_cast<int16_t>(op.env + step());
       }
       break;
     case Stage::kSustain:
@@ -323,13 +355,14 @@ void Ym3812::stepEnvelope(Operator& op) {
         op.env = 0x1FF;
         updateRate(op);
       } else {
-        op.env = static_cast<int16_t>(op.env + step);
+        op.env = static_cast<int16_t>(op.env + step());
       }
       break;
   }
+  settle(op);
 }
 
-void Ym3812::stepPhase(Operator& op) {
+inline void Ym3812::stepPhase(Operator& op) {
   if (!op.vib) {
     op.phase += op.step;
     return;
@@ -351,7 +384,12 @@ void Ym3812::stepPhase(Operator& op) {
 int16_t Ym3812::sample() {
   // An operator's output at a phase (its own, or the rhythm sound's), at
   // its present envelope level.
-  auto sound = [](Operator& op, uint32_t phase) { op.out = waveOut(op.wave, phase, op.env_out); };
+  // An operator at the floor (off) is silent: its output is the sign of
+  // its wave at the phase alone (-1 on the negative half, see waveOut).
+  auto sound = [](Operator& op, uint32_t phase) {
+    op.out = op.stage == Stage::kOff ? static_cast<int16_t>(op.wave[phase & 0x3FF] & 0x8000 ? -1 : 0)
+                                     : waveOut(op.wave, phase, op.env_out);
+  };
   // A modulator's feedback: the sum of its last two outputs, scaled down
   // by the channel's feedback level (0 = none).
   auto feedback = [](Operator& op) {
@@ -375,9 +413,29 @@ int16_t Ym3812::sample() {
     sound(op, (op.phase >> 9) + (ch.additive ? 0 : ch.mod->out));
   };
 
+  // Channels 0-5 (in rhythm mode too): each channel's two operators, and
+  // its share of the sum.
+  int32_t mix = 0;
   for (int c = 0; c < 6; ++c) {
-    runModulator(channels_[c]);
-    runCarrier(channels_[c]);
+    Channel& ch = channels_[c];
+    Operator& m = *ch.mod;
+    Operator& k = *ch.car;
+    m.fb_mod = ch.fb ? static_cast<int16_t>((m.prev_out + m.out) >> (9 - ch.fb)) : 0;
+    m.prev_out = m.out;
+    stepPhase(m);
+    stepPhase(k);
+    if (m.stage == Stage::kOff && k.stage == Stage::kOff) {
+      // A channel at the floor: both operators silent (see sound).
+      m.env_out = k.env_out = 0x1FF;
+      m.out = static_cast<int16_t>(m.wave[((m.phase >> 9) + m.fb_mod) & 0x3FF] & 0x8000 ? -1 : 0);
+      k.out = static_cast<int16_t>(k.wave[((k.phase >> 9) + (ch.additive ? 0 : m.out)) & 0x3FF] & 0x8000 ? -1 : 0);
+    } else {
+      stepEnvelope(m);
+      sound(m, (m.phase >> 9) + m.fb_mod);
+      stepEnvelope(k);
+      sound(k, (k.phase >> 9) + (ch.additive ? 0 : m.out));
+    }
+    mix += static_cast<int16_t>(ch.additive ? m.out + k.out : k.out);
   }
 
   const bool rhythm = rhythm_ & 0x20;
@@ -415,8 +473,7 @@ int16_t Ym3812::sample() {
   // Quirk: the sum is taken before the carriers of channels 6-8 have their
   // turn, so those three (and the bass drum, snare and cymbal) are heard
   // one sample late.
-  int32_t mix = 0;
-  for (int c = 0; c < 9; ++c) {
+  for (int c = 6; c < 9; ++c) {
     const Channel& ch = channels_[c];
     int16_t acc;
     if (rhythm && c >= 6) {

@@ -86,6 +86,8 @@ class Ym3812 {
     uint8_t rate = 0;       // the envelope's rate for the present stage
     uint32_t step = 0;      // phase advance per sample without vibrato
     uint8_t key = 0;        // kKeyNormal | kKeyDrum
+    bool settled = false;   // the stage's way out is closed (see settle)
+    uint16_t step_mask = 0;  // samples whose count has these bits set step by 0
     // Running state.
     Stage stage = Stage::kOff;
     int16_t env = 0x1FF;    // envelope level, 0 = loudest
@@ -113,7 +115,13 @@ class Ym3812 {
   void updateRate(Operator& op);
   void updateKsl(Operator& op);
   void updateStep(Operator& op);
+  // The envelope of a sample: the level heard, then the stage's move, which
+  // moveEnvelope makes where it may change anything. settle() notes, after
+  // every change of stage, rate or level, whether the stage's way out (its
+  // end level) is open and on which samples the step is surely 0.
   void stepEnvelope(Operator& op);
+  void moveEnvelope(Operator& op);
+  void settle(Operator& op);
   void stepPhase(Operator& op);
   int16_t sample();
 

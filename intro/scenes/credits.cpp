@@ -50,8 +50,7 @@ static_assert([] {
 // end, so that every WaitRetrace meets a retrace of its own: two pixels per
 // retrace, 644 frames, at any speed of the machine.
 void WaitRetraceOfItsOwn() {
-  while (pc::in(0x3DA) & 0x08) {
-  }
+  pc::inUntil(0x3DA, 0x08, 0x00);
   WaitRetrace();
 }
 

@@ -115,12 +115,42 @@ void FireFilter() {
   auto sample = [](uint32_t p) -> uint16_t {
     return p < kScreenBytes ? pc::peek(FireBuffer, uint16_t(p)) : 0;
   };
-  for (uint32_t p = 0; p < kScreenBytes; ++p) {
+  auto filterPixel = [&](uint32_t p) {
     uint16_t s = uint16_t(sample(p) + sample(p + 318) + sample(p + 640) + sample(p + 321));
     uint16_t v = uint16_t(s / 4);
     if (v != 0) --v;
     pc::poke(FireBuffer, uint16_t(p), uint8_t(v));
+  };
+  // Above the bottom two rows every pixel makes four reads and a write in
+  // the block: as many pixels as end before the machine's next event go at
+  // once on its bytes. Each reads only bytes at or after its own, which no
+  // pixel before it has written, as in the pixel-by-pixel loop.
+  constexpr uint32_t kAllSamplesEnd = kScreenBytes - 640;
+  pc::BusRun run;
+  uint8_t* b = run.reads(FireBuffer, kScreenBytes, 4);
+  run.writes(FireBuffer, kScreenBytes, 1);
+  uint32_t p = 0;
+  while (p < kAllSamplesEnd) {
+    const uint32_t n = run.passesBeforeEvent(kAllSamplesEnd - p);
+    if (n == 0) {
+      filterPixel(p++);
+      continue;
+    }
+    // Sixteen pixels a step (a loop of fixed length, which the compiler
+    // turns into vector code), then the rest one by one.
+    auto direct = [](uint8_t* c, int count) {
+      for (int k = 0; k < count; ++k) {
+        const int v = (c[k] + c[k + 318] + c[k + 640] + c[k + 321]) >> 2;
+        c[k] = uint8_t(v - (v != 0));
+      }
+    };
+    uint32_t q = p;
+    for (; q + 16 <= p + n; q += 16) direct(b + q, 16);
+    direct(b + q, int(p + n - q));
+    run.spend(n);
+    p += n;
   }
+  for (; p < kScreenBytes; ++p) filterPixel(p);
 }
 
 void FireScene() {

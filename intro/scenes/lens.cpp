@@ -56,7 +56,26 @@ static void DrawBufferedText(uint16_t x, uint16_t y, uint8_t colour, std::string
 }  // namespace lens_module
 
 void DrawLens(int16_t x, int16_t y, uint8_t restore) {
+  // A read of LensBuffer's segment and a write of video memory for each
+  // pixel of the lens: a column of them that ends before the machine's next
+  // event goes at once, one that reaches it pixel by pixel.
+  pc::BusRun run;
+  const uint8_t* buffer = run.reads({LensBufferSeg, 0}, 0x10000, 1);
+  uint8_t* screen = run.writes({kVideoSeg, 0}, 0x10000, 1);
   for (int i = 0; i < kLensSize; ++i) {
+    uint32_t pixels = 0;
+    for (int j = 1; j < kLensSize; ++j) pixels += LensTable[i][j] != 0;
+    if (pixels != 0 && run.passesBeforeEvent(pixels) == pixels) {
+      for (int j = 1; j < kLensSize; ++j) {
+        const uint16_t e = LensTable[i][j];
+        if (e == 0) continue;
+        const uint16_t target = PixelOffset(x + i, y + j);
+        const uint16_t from = restore ? target : PixelOffset(x + e % kLensSize, y + e / kLensSize);
+        screen[target] = buffer[uint16_t(LensBufferOfs + from)];
+      }
+      run.spend(pixels);
+      continue;
+    }
     // Row offset 0 of the window is never used.
     for (int j = 1; j < kLensSize; ++j) {
       uint16_t e = LensTable[i][j];

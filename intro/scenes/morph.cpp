@@ -120,6 +120,26 @@ static void ShowVGP(const uint8_t* picture, uint32_t picture_bytes, uint16_t x, 
 void PlotDot(uint16_t x, uint16_t y, uint16_t colour, bool shade) {
   if (x == 0 || x >= 320) return;
   const uint32_t o = uint32_t(y) * 320 + x;
+  // A block wholly on the screen whose accesses end before the machine's
+  // next event is done at once: a read of ScreenBuffer (to erase or to
+  // darken) and a write of video memory for each of its four pixels.
+  if (o + 321 < kScreenBytes) {
+    pc::BusRun run;
+    uint8_t* screen = run.writes({kVideoSeg, uint16_t(o)}, 322, 4);
+    const bool reads = colour == 0 || shade;
+    const uint8_t* buffer = reads ? run.reads({ScreenBufferSeg, uint16_t(ScreenBufferOfs + o)}, 322, 4) : nullptr;
+    if (run.passesBeforeEvent(1) == 1) {
+      auto put = [&](uint32_t d) {
+        screen[d] = colour == 0 ? buffer[d] : !shade ? uint8_t(colour) : uint8_t(buffer[d] + kShadowDarken);
+      };
+      put(0);
+      put(1);
+      put(320);
+      put(321);
+      run.spend(1);
+      return;
+    }
+  }
   for (uint32_t at : {o, o + 1, o + 320, o + 321}) {
     // Quirk mended: a shadow cast from a dot low on the screen (rows 156 to
     // 198) has its block at row 199 to 209, partly or wholly below the

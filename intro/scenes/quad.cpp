@@ -3,6 +3,8 @@
 // entry 1 from edges that run down) and fills every row between them.
 #include "intro/scenes/quad.h"
 
+#include <cstring>
+
 pc::FarPtr DrawTarget;
 
 namespace {
@@ -28,7 +30,24 @@ void FillSpan(uint16_t a, uint16_t b, uint16_t y, uint8_t colour) {
   uint16_t count = uint16_t(hi - lo + 2);
   uint16_t ofs = uint16_t(DrawTarget.ofs + y * 320 + lo - 1);
   const uint16_t pair = uint16_t(colour | (colour << 8));
-  for (; count >= 2; count -= 2, ofs += 2) pc::pokew(DrawTarget.seg, ofs, pair);
+  // The words that end before the machine's next event go at once.
+  pc::BusRun run;
+  uint8_t* span = run.writes({DrawTarget.seg, ofs}, count, 2);
+  while (count >= 2) {
+    const uint32_t n = run.passesBeforeEvent(count / 2u);
+    if (n == 0) {
+      pc::pokew(DrawTarget.seg, ofs, pair);
+      count = uint16_t(count - 2);
+      ofs = uint16_t(ofs + 2);
+      span += 2;
+      continue;
+    }
+    std::memset(span, colour, 2 * n);
+    run.spend(n);
+    count = uint16_t(count - 2 * n);
+    ofs = uint16_t(ofs + 2 * n);
+    span += 2 * n;
+  }
   if (count) pc::poke(DrawTarget.seg, ofs, colour);
 }
 

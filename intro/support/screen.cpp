@@ -8,10 +8,7 @@ void SetMode(uint16_t mode) {
   pc::intr(0x10, r);
 }
 
-void WaitRetrace() {
-  while ((pc::in(0x3DA) & 0x08) == 0) {
-  }
-}
+void WaitRetrace() { pc::inUntil(0x3DA, 0x08, 0x08); }
 
 void PutPixel(uint16_t x, uint16_t y, uint8_t colour) {
   if (x > 0 && x < 319 && y > 0 && y < 199) pc::poke(0xA000, uint16_t(y * 320 + x), colour);

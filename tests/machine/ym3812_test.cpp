@@ -7,6 +7,7 @@
 // missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -127,6 +128,25 @@ uint64_t HashOfOurs(const std::vector<Write>& writes, uint32_t samples) {
   return h;
 }
 
+// The same, with the samples between two writes generated in one run (as
+// the OPL2 asks for them): to the sample what one at a time gives.
+uint64_t HashOfOursInRuns(const std::vector<Write>& writes, uint32_t samples) {
+  Ym3812 ours;
+  uint64_t h = 0xcbf29ce484222325ull;
+  std::vector<int16_t> run;
+  size_t w = 0;
+  for (uint32_t n = 0; n < samples;) {
+    for (; w < writes.size() && writes[w].at_sample <= n; ++w) ours.write(writes[w].reg, writes[w].value);
+    const uint32_t end = w < writes.size() ? std::min(samples, writes[w].at_sample) : samples;
+    run.resize(end - n);
+    ours.generate(run.data(), run.size());
+    for (int16_t s : run)
+      for (uint8_t byte : {uint8_t(uint16_t(s)), uint8_t(uint16_t(s) >> 8)}) h = (h ^ byte) * 0x100000001b3ull;
+    n = end;
+  }
+  return h;
+}
+
 // The hash of each program's samples, taken when ours matched the reference
 // sample for sample (libadplug 2.3.3, Debian 12's 2.3.3+dfsg-2). A hash that
 // moves means the chip sounds different: compare with the reference before
@@ -174,6 +194,16 @@ TEST(Ym3812Golden, RandomRegisterProgramsKeepTheirHashes) {
   for (const Golden& g : kRandomHashes) {
     SCOPED_TRACE("seed " + std::to_string(g.seed) + (g.rhythm ? " with rhythm mode" : ""));
     EXPECT_EQ(HashOfOurs(RandomProgram(g.seed, kRandomSamples, g.rhythm), kRandomSamples), g.hash);
+  }
+}
+
+TEST(Ym3812Golden, RunsBetweenWritesGiveTheSameSamples) {
+  uint32_t samples = 0;
+  const std::vector<Write> program = EveryPhaseProgram(samples);
+  EXPECT_EQ(HashOfOursInRuns(program, samples), kEveryPhaseHash);
+  for (const Golden& g : kRandomHashes) {
+    SCOPED_TRACE("seed " + std::to_string(g.seed) + (g.rhythm ? " with rhythm mode" : ""));
+    EXPECT_EQ(HashOfOursInRuns(RandomProgram(g.seed, kRandomSamples, g.rhythm), kRandomSamples), g.hash);
   }
 }
 
