@@ -142,9 +142,8 @@ class Opl2 : public AudioSource {
   uint64_t generated_ = 0;
   bool sounding_ = false;  // a data write has reached the chip since reset
 
-  // Output side: frame out_k_ at out_rate_hz_ is the next one to produce.
+  // Output side: the rate the frames are produced at.
   uint32_t out_rate_hz_ = 0;
-  uint64_t out_k_ = 0;
   static constexpr int kPhases = 256;
   std::vector<float> filter_;  // (kPhases + 1) rows of 2 * kHalfTaps taps
 };
