@@ -16,6 +16,9 @@
 //                              fast as the machine goes (&keys= gives the keys
 //                              it waits for before then, as the window's --seek)
 //   &start-time=HH:MM:SS       the time of day at power-on (else the clock's)
+//   &look=plain | crt | crt-grille   the picture plain, or as the VGA monitor
+//                              drew it (WebGL on a graphics card; &webgl=1
+//                              takes WebGL drawn by the processor too)
 // and the test mode (unpaced, the run's outcome on the page, no gesture;
 // the test/NAME-unpaced module):
 //   &keys=0.5:enter            the host's --keys syntax   &until=20  seconds
@@ -25,7 +28,8 @@
 // keyboard alike.
 //
 // What the page knows is in window.pcweb: program, test, state (loading,
-// ready, starting, seeking, running, ended, failed), paused, muted, picture
+// ready, starting, seeking, running, ended, failed), paused, muted, look
+// (the one drawn), picture
 // (the size of the newest), shown_s (its virtual time), pictures (virtual
 // and page time of the first ones), stats (virtual and page clock, audio),
 // first_samples (the first of the run's sound, as the worklet got it),
@@ -54,10 +58,11 @@
   const seek = params.has('seek');
   const test = ['keys', 'until', 'hashes', 'samples'].some((k) => params.has(k)) && !seek && params.get('paced') !== '1';
   const embed = params.get('embed') === '1';
+  const looks = ['plain', 'crt', 'crt-grille'];
   const canvas = $('screen'), stage = $('stage'), frameBox = $('frame'), status = $('status');
   const screen = PcScreen.create(canvas);
   const pcweb = (window.pcweb = {
-    program, test, state: 'loading', paused: false, muted: false, result: null,
+    program, test, state: 'loading', paused: false, muted: false, look: 'plain', result: null,
     picture: null, shown_s: 0, pictures: [], seek: null, first_samples: null,
     stats: { virtual_s: 0, wall_ms: 0, clock: [], audio: null },
     timing: { control_ms: null, ready_ms: null, gesture_ms: null, first_picture_ms: null },
@@ -132,6 +137,18 @@
     screen.size(width, height);
   }
   new ResizeObserver(fit).observe(stage);
+
+  // --- the look: plain (sharp), or the VGA monitor's, drawn through WebGL
+  // on a graphics card (webgl=1 takes WebGL drawn by the processor too,
+  // which costs much of a core); where it cannot be had, the plain picture
+  // and one line saying so ---
+  function setLook(look) {
+    const drawn = screen.setLook(look, params.get('webgl') === '1');
+    pcweb.look = drawn ? look : 'plain';
+    $('look').value = pcweb.look;
+    $('look-note').hidden = drawn;
+    if (!drawn) $('look-note').textContent = 'The monitor\'s look needs WebGL on a graphics card: the plain picture is shown.';
+  }
   window.addEventListener('resize', fit);
 
   // --- touch: buttons for the keys the program reads ---
@@ -168,14 +185,17 @@
     }
   }
   fit();
+  if (params.has('look') && looks.includes(params.get('look'))) setLook(params.get('look'));
 
   // --- what must be there before anything runs ---
   const refused = [];
   for (const p of ['keys', 'until', 'seek', 'start-time'])
     if (params.has(p) && params.get(p).includes('\0')) refused.push(`${p}: the value holds a NUL byte`);
-  for (const p of ['hashes', 'samples', 'embed', 'paced'])
+  for (const p of ['hashes', 'samples', 'embed', 'paced', 'webgl'])
     if (params.has(p) && !['0', '1'].includes(params.get(p)))
       refused.push(`${p}: "${params.get(p)}" is not 0 or 1`);
+  if (params.has('look') && !looks.includes(params.get('look')))
+    refused.push(`look: "${params.get('look')}" is not ${looks.join(', ')}`);
   if (!known) refused.push(`program: "${program}" is not intro or bbsad`);
   if (refused.length) return ended({ program, code: 2, error: refused[0] });
   if (location.protocol === 'file:')
@@ -467,6 +487,7 @@
   document.addEventListener('fullscreenchange', fullscreenChanged);
   document.addEventListener('webkitfullscreenchange', fullscreenChanged);
   $('mute').addEventListener('click', () => setMuted(!pcweb.muted));
+  $('look').addEventListener('change', () => setLook($('look').value));
   $('pause').addEventListener('click', () => setPaused(!pcweb.paused));
   $('fullscreen').addEventListener('click', toggleFullscreen);
   let shots = 0;

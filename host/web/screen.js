@@ -11,22 +11,36 @@
 // row and column of the PC comes out equally wide, with soft edges between
 // them in place of uneven ones.
 //
-// This is one look; another (a VGA monitor drawn through WebGL, say) can
-// sit beside it with the same three calls: page.js picks one with
-// PcScreen.create(canvas).
+// The VGA monitor's look (crt_gl.js, a fragment shader) is drawn on a
+// WebGL canvas of its own laid over this one, where the browser draws
+// WebGL on a graphics card; setLook() picks it, and says false where it
+// cannot be had (the plain picture goes on).
 'use strict';
 
 (() => {
-  function sharp(canvas) {
+  function create(canvas) {
     const context = canvas.getContext('2d', { alpha: false });
     const source = document.createElement('canvas');        // the picture as the machine shows it
     const sourceContext = source.getContext('2d', { alpha: false });
     const enlarged = document.createElement('canvas');      // whole steps of it, nearest
     const enlargedContext = enlarged.getContext('2d', { alpha: false });
     let have = false;
+    let look = 'plain';
+    let gl = null;          // { canvas, renderer } once a look asked for it
+    let newest = null;      // the newest picture: { rgba, width, height }
 
     function paint() {
       const w = canvas.width, h = canvas.height;
+      if (look !== 'plain' && gl) {
+        if (newest && !gl.renderer.draw(newest.rgba, newest.width, newest.height, { look })) {
+          // The context was lost: the plain picture from now on.
+          gl.canvas.remove();
+          gl = null;
+          look = 'plain';
+        } else {
+          return;
+        }
+      }
       if (!have) {
         context.fillStyle = '#000';
         context.fillRect(0, 0, w, h);
@@ -62,15 +76,38 @@
         }
         sourceContext.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
                                                  width, height), 0, 0);
+        newest = { rgba, width, height };
         have = true;
         paint();
       },
+      // 'plain', 'crt' or 'crt-grille'; false (and the plain picture) where
+      // the look cannot be had: no WebGL, or WebGL drawn by the processor,
+      // unless any_webgl (which may cost a great part of a core).
+      setLook(wanted, any_webgl = false) {
+        if (wanted !== 'plain' && !gl && typeof createCrtRenderer === 'function') {
+          const over = document.createElement('canvas');
+          over.className = 'look';
+          over.setAttribute('aria-hidden', 'true');
+          over.width = canvas.width;
+          over.height = canvas.height;
+          const renderer = createCrtRenderer(over, { software: any_webgl });
+          if (renderer) {
+            canvas.after(over);
+            gl = { canvas: over, renderer };
+          }
+        }
+        look = wanted !== 'plain' && gl ? wanted : 'plain';
+        if (gl) gl.canvas.hidden = look === 'plain';
+        paint();
+        return look === wanted;
+      },
       // The canvas's size in device pixels; the newest picture is drawn again.
       size(width_px, height_px) {
-        if (canvas.width !== width_px || canvas.height !== height_px) {
-          canvas.width = width_px;
-          canvas.height = height_px;
-        }
+        for (const c of gl ? [canvas, gl.canvas] : [canvas])
+          if (c.width !== width_px || c.height !== height_px) {
+            c.width = width_px;
+            c.height = height_px;
+          }
         paint();
       },
       // The newest picture at the machine's size (a canvas), or null.
@@ -78,5 +115,5 @@
     };
   }
 
-  window.PcScreen = { create: sharp };
+  window.PcScreen = { create };
 })();

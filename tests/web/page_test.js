@@ -87,9 +87,9 @@ function shotPath(name) {
 
 // A browser and the page's server for fn(page, url, browser); the page
 // must throw nothing.
-async function withPage(fn, { serveOptions, viewport } = {}) {
+async function withPage(fn, { serveOptions, viewport, webgl = false } = {}) {
   const server = await serve(env('WEB_DIR'), serveOptions);
-  const { browser, close } = await launch();
+  const { browser, close } = await launch({ webgl });
   try {
     const page = await browser.newPage();
     if (viewport) await page.setViewport(viewport);
@@ -529,6 +529,46 @@ async function seekTo() {
   }, { viewport: { width: 1280, height: 800 } });
 }
 
+// The monitor's look: where WebGL is drawn by the processor (headless here)
+// the page says it shows the plain picture; with webgl=1 it draws the look
+// over the picture, the raster's lines as beams with dark gaps between.
+async function look() {
+  await withPage(async (page, url) => {
+    await page.goto(`${url}?program=bbsad&look=crt`);
+    await page.waitForFunction(() => window.pcweb.state === 'ready', { timeout: 60000, polling: 50 });
+    const plain = await page.evaluate(() => ({ look: window.pcweb.look, note: document.getElementById('look-note').hidden,
+                                               chosen: document.getElementById('look').value }));
+    assert.deepEqual(plain, { look: 'plain', note: false, chosen: 'plain' }, 'the plain picture, and a line saying so');
+  });
+  await withPage(async (page, url) => {
+    await start(page, `${url}?program=bbsad&look=crt&webgl=1`);
+    await waitVirtual(page, 3);
+    const beams = await page.evaluate(() => {
+      const over = document.querySelector('canvas.look');
+      const c = document.createElement('canvas');
+      c.width = over.width;
+      c.height = over.height;
+      const g = c.getContext('2d');
+      g.drawImage(over, 0, 0);
+      // Down a column of the advert's green field: light and dark rows in
+      // turn, the line pitch height / 400 apart.
+      const x = Math.floor(over.width * 0.3), rows = [];
+      for (let y = Math.floor(over.height * 0.05); y < over.height * 0.15; ++y) rows.push(g.getImageData(x, y, 1, 1).data[1]);
+      return { look: window.pcweb.look, height: over.height, hidden: over.hidden, min: Math.min(...rows), max: Math.max(...rows) };
+    });
+    assert.equal(beams.look, 'crt');
+    assert.equal(beams.hidden, false);
+    assert.ok(beams.height >= 1200, `the picture has room for the lines (${beams.height} rows)`);
+    await page.screenshot({ path: shotPath('look-crt.png') });
+    // The plain picture's field is one colour; the beams' light falls off
+    // into the gaps between them.
+    assert.ok(beams.max - beams.min >= 12, `beams and gaps (${beams.min} to ${beams.max})`);
+    // Back to plain: the look's canvas goes.
+    await page.select('#look', 'plain');
+    assert.equal(await page.evaluate(() => document.querySelector('canvas.look').hidden && window.pcweb.look), 'plain');
+  }, { webgl: true, viewport: { width: 1700, height: 1400 } });
+}
+
 async function bbsadPacedEsc() {
   await withPage(async (page, url) => {
     await start(page, `${url}?program=bbsad`);
@@ -564,6 +604,7 @@ const cases = {
   embedded,
   seek: seekTo,
   'bbsad-paced-esc': bbsadPacedEsc,
+  look,
 };
 
 (async () => {
