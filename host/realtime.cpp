@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/output_file.h"
 #include "host/png.h"
 #include "host/sdl_audio.h"
 #include "host/window.h"
@@ -30,7 +31,9 @@ std::unique_ptr<Realtime> Realtime::open(const char* program, const HostOptions&
   } else {
     std::string where = "goes nowhere";
     if (!o.wav.empty() || !o.record.empty())
-      where = "goes only to " + (o.wav.empty() ? o.record : o.record.empty() ? o.wav : o.wav + " and " + o.record);
+      where = "goes only to " + (o.wav.empty()      ? shownName(o.record)
+                                 : o.record.empty() ? shownName(o.wav)
+                                                    : shownName(o.wav) + " and " + shownName(o.record));
     std::fprintf(stderr, "%s: no audio device (%s); the sound %s\n", program, why.c_str(), where.c_str());
   }
   if (const char* path = std::getenv("HOST_PRESENT_LOG")) r->present_log_path_ = path;
