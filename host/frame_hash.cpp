@@ -77,10 +77,12 @@ uint64_t frameHash(const machine::Frame& frame) {
   return finishHash(l0, l1, l2, l3, 0, 720 * 400);
 }
 
-std::string frameHashLine(const machine::Frame& f) {
+std::string frameHashLine(const machine::Frame& f) { return frameHashLine(f, frameHash(f)); }
+
+std::string frameHashLine(const machine::Frame& f, uint64_t hash) {
   char line[80];
   std::snprintf(line, sizeof line, "%llu %.6f %016llx\n", (unsigned long long)f.index, double(f.time_ns) / 1e9,
-                (unsigned long long)frameHash(f));
+                (unsigned long long)hash);
   return line;
 }
 

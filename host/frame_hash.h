@@ -21,5 +21,8 @@ uint64_t frameHash(const machine::Frame& frame);
 // gives it: "index seconds hash\n" (seconds to the microsecond, the hash in
 // 16 hex digits).
 std::string frameHashLine(const machine::Frame& frame);
+// The same line for a frame whose hash is known already (the picture of
+// the frame before it, shown again).
+std::string frameHashLine(const machine::Frame& frame, uint64_t hash);
 
 }  // namespace host

@@ -24,7 +24,11 @@ void FrameHashFile::add(const machine::Frame& frame) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return added_ - hashed_ < kSlots; });
   lock.unlock();
-  slots_[added_ % kSlots] = frame;  // a free slot: the worker is past it
+  // A free slot: the worker is past it. The slot before it is the machine's
+  // own to read: the worker only reads, and only this thread writes.
+  const size_t slot = added_ % kSlots;
+  repeats_[slot] = added_ > 0 && machine::samePicture(frame, slots_[(added_ - 1) % kSlots]);
+  slots_[slot] = frame;
   lock.lock();
   ++added_;
   // The worker is woken for a batch, not for every frame.
@@ -39,9 +43,10 @@ void FrameHashFile::work() {
     while (hashed_ < added_) {  // the batch and whatever came meanwhile
       lock.unlock();
       const machine::Frame& f = slots_[hashed_ % kSlots];
+      if (!repeats_[hashed_ % kSlots]) last_hash_ = frameHash(f);
       // After a failed write the file will not be kept: the frames are only
       // taken off the queue.
-      if (!out_.failed() && std::fputs(frameHashLine(f).c_str(), out_.stream()) < 0) out_.fail(errno);
+      if (!out_.failed() && std::fputs(frameHashLine(f, last_hash_).c_str(), out_.stream()) < 0) out_.fail(errno);
       lock.lock();
       ++hashed_;
       if (added_ - hashed_ == kSlots - 1) changed_.notify_all();  // the machine may wait for this slot

@@ -1,5 +1,6 @@
 // The --frame-hashes writer. Made, fed and named by host/outputs.cpp.
 #pragma once
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,6 +33,10 @@ class FrameHashFile {
   static constexpr size_t kSlots = 16, kBatch = 8;
   OutputFile out_;
   std::vector<machine::Frame> slots_ = std::vector<machine::Frame>(kSlots);
+  // Whether a slot's frame shows the picture of the frame before it (most
+  // frames of a still scene): its hash is that one's, not worked out again.
+  std::array<bool, kSlots> repeats_{};
+  uint64_t last_hash_ = 0;  // the worker's, of the frame it wrote last
   uint64_t added_ = 0, hashed_ = 0;  // frames handed over / written
   bool closing_ = false;
   std::mutex mutex_;
