@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "host/options.h"
+#include "host/output_file.h"
+#include "machine/machine.h"
 
 namespace host {
 
@@ -25,25 +27,6 @@ std::string join(const std::string& a, const std::string& b) {
 }
 
 bool isFile(const DosFolderQuery& q, const std::string& path) { return q.kind(path) == PathKind::kOther; }
-
-// A JSON string: quotes, backslashes and control characters escaped (also
-// how a path is shown in an error line: whole, on one line).
-std::string json(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (uint8_t(c) < 0x20) {
-      char u[8];
-      std::snprintf(u, sizeof u, "\\u%04X", unsigned(uint8_t(c)));
-      out += u;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
@@ -108,8 +91,9 @@ std::string DosFolder::describe() const {
 }
 
 std::string DosFolder::logFields() const {
-  std::string fields = "\"event\":\"dos-folder\",\"folder\":" + json(current ? "." : folder) + ",\"why\":" + json(why);
-  if (!data_folder.empty()) fields += ",\"data_folder\":" + json(data_folder);
+  std::string fields = "\"event\":\"dos-folder\",\"folder\":" + machine::jsonString(current ? "." : folder) +
+                       ",\"why\":" + machine::jsonString(why);
+  if (!data_folder.empty()) fields += ",\"data_folder\":" + machine::jsonString(data_folder);
   return fields;
 }
 
@@ -145,12 +129,13 @@ bool makeDosFolder(const DosFolder& choice, std::string& error) {
   for (const fs::path& part : fs::path(choice.folder)) {
     path = path.empty() ? part.string() : join(path, part.string());
     if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    error = "cannot make the folder for the program's files " + json(path) + ": " + std::strerror(errno);
+    error = "cannot make the folder for the program's files " + shownName(path) + ": " + std::strerror(errno);
     return false;
   }
   struct stat st;
   if (::stat(choice.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = "cannot make the folder for the program's files " + json(choice.folder) + ": something else is in its place";
+    error = "cannot make the folder for the program's files " + shownName(choice.folder) +
+            ": something else is in its place";
     return false;
   }
   return true;
