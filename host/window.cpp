@@ -370,35 +370,67 @@ void Window::toPixels(const uint8_t* rgb, int w, int h) {
 
 bool Window::showIndexed(const machine::Frame& frame) {
   // Straight from the palette indices into the picture the surface shows:
-  // with the same palette, only the part of each row that differs from the
-  // frame shown is converted and drawn.
+  // only the part of each row that differs from the picture shown is
+  // converted and drawn, where the indices differ and, with a new palette
+  // (a fade), where a pixel keeps its index and its colour changed.
   const uint8_t* p = frame.pixels.data();
-  const bool whole = !indexed_shown_ || shown_px_w_ != 320 || shown_px_h_ != 200 || frame.dac != shown_dac_;
   uint32_t lut[256];
   for (int i = 0; i < 256; ++i)
     lut[i] = uint32_t(machine::dacTo8(frame.dac[i * 3])) << 16 | uint32_t(machine::dacTo8(frame.dac[i * 3 + 1])) << 8 |
              machine::dacTo8(frame.dac[i * 3 + 2]);
-  shown_px_.resize(64000);
   shown_idx_.resize(64000);
+  if (!indexed_shown_ || shown_px_w_ != 320 || shown_px_h_ != 200) {
+    // The picture shown is no frame's indices (a blend, a text screen, or
+    // none yet): the new one whole, against it pixel by pixel.
+    px_.resize(64000);
+    for (size_t i = 0; i < 64000; ++i) px_[i] = lut[p[i]];
+    px_w_ = 320;
+    px_h_ = 200;
+    const bool drew = showPixels();
+    std::memcpy(shown_idx_.data(), p, 64000);
+    shown_dac_ = frame.dac;
+    indexed_shown_ = true;
+    return drew;
+  }
+  bool recoloured[256] = {};
+  bool any_recoloured = false;
+  if (frame.dac != shown_dac_)
+    for (int i = 0; i < 256; ++i) {
+      const uint32_t was = uint32_t(machine::dacTo8(shown_dac_[size_t(i) * 3])) << 16 |
+                           uint32_t(machine::dacTo8(shown_dac_[size_t(i) * 3 + 1])) << 8 |
+                           machine::dacTo8(shown_dac_[size_t(i) * 3 + 2]);
+      recoloured[i] = lut[i] != was;
+      any_recoloured |= recoloured[i];
+    }
+  shown_dac_ = frame.dac;
   spans_.resize(200);
-  bool any = whole;
+  bool any = false;
   for (int y = 0; y < 200; ++y) {
     RowSpan& span = spans_[size_t(y)];
     const uint8_t* a = p + y * 320;
     uint8_t* b = shown_idx_.data() + y * 320;
-    if (whole) span = {0, 319};
-    else if (!changedSpan(a, b, 320, span)) continue;
+    bool changed = changedSpan(a, b, 320, span);
+    if (any_recoloured) {
+      int x0 = 0;
+      while (x0 < 320 && !recoloured[a[x0]]) ++x0;
+      if (x0 < 320) {
+        int x1 = 319;
+        while (!recoloured[a[x1]]) --x1;
+        span = changed ? RowSpan{std::min(span.x0, int16_t(x0)), std::max(span.x1, int16_t(x1))}
+                       : RowSpan{int16_t(x0), int16_t(x1)};
+        changed = true;
+      }
+    }
+    if (!changed) {
+      span = {1, 0};
+      continue;
+    }
     any = true;
     uint32_t* out = shown_px_.data() + y * 320;
     for (int x = span.x0; x <= span.x1; ++x) out[x] = lut[a[x]];
     std::memcpy(b + span.x0, a + span.x0, size_t(span.x1 - span.x0 + 1));
   }
-  if (!any) return false;
-  shown_dac_ = frame.dac;
-  shown_px_w_ = 320;
-  shown_px_h_ = 200;
-  indexed_shown_ = true;
-  return drawShown(whole);
+  return any && drawShown(false);
 }
 
 bool Window::showPixels() {

@@ -152,8 +152,8 @@ class Window {
   // (shown_px_). Each returns whether it presented anything.
   void toPixels(const uint8_t* rgb, int w, int h);
   bool showPixels();
-  // A mode 13h frame: only what differs from the frame shown is converted
-  // and drawn.
+  // A mode 13h frame: only what differs from the picture shown is converted
+  // and drawn (new indices, and colours a new palette changed).
   bool showIndexed(const machine::Frame& frame);
   // Draws the spans_ of shown_px_ that changed (whole: all of it and the
   // border) and marks them drawn.

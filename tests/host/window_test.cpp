@@ -102,6 +102,42 @@ TEST_F(WindowTest, SurfaceShowsEveryChangeOfThePicture) {
   expectShows(f);
 }
 
+// A fade: a new palette changes the colour of pixels whose indices stay; the
+// surface draws again where those pixels are, and what new indices show.
+TEST_F(WindowTest, SurfaceShowsWhatANewPaletteRecolours) {
+  open();
+  std::mt19937 rng(3);
+  machine::Frame f = graphics(1);
+  for (auto& p : f.pixels) p = uint8_t(rng() % 200);
+  // Index 200 at a row's two ends, alone in the middle of another, and in
+  // the last pixel.
+  for (auto [x, y] : {std::pair{0, 10}, {319, 10}, {160, 90}, {319, 199}}) f.pixels[size_t(y) * 320 + x] = 200;
+  window.take(f), window.showNewest();
+  expectShows(f);
+  struct Fade {
+    const char* what;
+    std::vector<int> entries;  // DAC entries whose green changes
+    bool new_indices;          // and a few pixels change too
+  };
+  const Fade fades[] = {
+      {"a colour a few pixels show", {200}, false},
+      {"a colour no pixel shows", {250}, false},
+      {"colours and indices at once", {200, 5}, true},
+      {"every colour", {}, false},
+  };
+  for (const Fade& fade : fades) {
+    SCOPED_TRACE(fade.what);
+    f.index++;
+    for (int e : fade.entries) f.dac[size_t(e) * 3 + 1] ^= 0x2A;
+    if (fade.entries.empty())
+      for (auto& c : f.dac) c = uint8_t(c * 3 / 4);
+    if (fade.new_indices)
+      for (int x = 40; x < 60; ++x) f.pixels[size_t(150) * 320 + x] = 201;
+    window.take(f), window.showNewest();
+    expectShows(f);
+  }
+}
+
 TEST_F(WindowTest, RefreshShowsTheNewestFrameOfItsMoment) {
   open();
   machine::Frame f1 = graphics(1), f2 = graphics(2), f3 = graphics(3);
