@@ -11,6 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -573,6 +577,44 @@ inline uint32_t mixPixels(const uint32_t* p, size_t stride, const uint32_t* w, i
   return (r >> 16) << 16 | (g >> 16) << 8 | (b >> 16);
 }
 
+// n pixels mixed from two rows, a's with weight w_a (1 .. kOne - 1) and b's
+// with kOne - w_a: each byte as mixPixels mixes a channel, (a * w_a + b *
+// (kOne - w_a) + kOne / 2) / kOne, which is b + (d * w_a + kOne / 2) / kOne
+// rounded down, d = a - b. Where both rows hold the same fourth byte (the
+// surface's alpha, or 0), so does the mix.
+void mixTwoRows(const uint32_t* a, const uint32_t* b, uint32_t w_a, uint32_t* out, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight bytes at a time in 16-bit lanes: d * w_a as 2 * d * (w_a / 2) in
+  // pmaddwd (w_a / 2 fits a signed 16-bit lane), plus d where w_a is odd.
+  const __m128i half_w = _mm_set1_epi32(int((w_a >> 1) | (w_a >> 1) << 16));
+  const bool odd = (w_a & 1) != 0;
+  const __m128i round = _mm_set1_epi32(int(ScaleAxis::kOne / 2)), zero = _mm_setzero_si128();
+  auto mix4 = [&](__m128i d) {  // four 16-bit d, each twice in its 32-bit lane
+    __m128i p = _mm_madd_epi16(d, half_w);
+    if (odd) p = _mm_add_epi32(p, _mm_srai_epi32(d, 16));
+    return _mm_srai_epi32(_mm_add_epi32(p, round), 16);
+  };
+  auto mix8 = [&](__m128i va, __m128i vb) {  // eight bytes, widened to 16 bits
+    const __m128i d = _mm_sub_epi16(va, vb);
+    const __m128i lo = mix4(_mm_unpacklo_epi16(d, d)), hi = mix4(_mm_unpackhi_epi16(d, d));
+    return _mm_add_epi16(_mm_packs_epi32(lo, hi), vb);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i lo = mix8(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    const __m128i hi = mix8(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  const uint32_t w[2] = {w_a, ScaleAxis::kOne - w_a};
+  for (; i < n; ++i) {
+    const uint32_t pair[2] = {a[i], b[i]};
+    out[i] = (a[i] & 0xFF000000u) | mixPixels(pair, 1, w, 2);
+  }
+}
+
 }  // namespace
 
 bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32_t opaque, bool whole) {
@@ -641,6 +683,69 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
     whole = true;
   }
   if (whole) spans_.assign(size_t(h), RowSpan{0, int16_t(w - 1)});
+  if (dw % w == 0 && dh >= h) {
+    // Whole steps across (960 or 1280 wide): every window column shows one
+    // source column, so a window row is a source row, or the mix of two,
+    // each pixel k times over. The window rows each changed source row
+    // reaches are drawn over the source columns that changed in the rows
+    // they show: a source row's own rows from one scaled row, the blended
+    // rows at its edges mixed at the source's width, then widened.
+    const int k = dw / w;
+    dirty_c0_.assign(size_t(dh), w);
+    dirty_c1_.assign(size_t(dh), -1);
+    for (int py = 0; py < h; ++py) {
+      const RowSpan span = spans_[size_t(py)];
+      if (span.x0 > span.x1) continue;
+      for (int r = row_from_[size_t(py)]; r < row_to_[size_t(py)]; ++r) {
+        dirty_c0_[size_t(r)] = std::min(dirty_c0_[size_t(r)], int(span.x0));
+        dirty_c1_[size_t(r)] = std::max(dirty_c1_[size_t(r)], int(span.x1));
+      }
+    }
+    scaled_.resize(size_t(dw));
+    wide_.resize(size_t(w));  // a blended row at the source's width
+    int scaled_from = -1;     // the source row scaled_ holds
+    int band_c0 = 0, band_c1 = 0, band_r0 = 0, band_r1 = -1;
+    auto closeBand = [&] {
+      if (band_r1 > band_r0) bands_.push_back(SDL_Rect{x + band_c0, y + band_r0, band_c1 - band_c0, band_r1 - band_r0});
+      band_r1 = -1;
+    };
+    auto widen = [&](const uint32_t* in, int x0, int x1, uint32_t* out) {
+      if (k == 3) {
+        for (int i = x0; i <= x1; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = in[i] | opaque;
+        return;
+      }
+      for (int i = x0; i <= x1; ++i) std::fill_n(out + size_t(i) * k, k, in[i] | opaque);
+    };
+    for (int r = 0; r < dh; ++r) {
+      const int x0 = dirty_c0_[size_t(r)], x1 = dirty_c1_[size_t(r)];
+      if (x1 < x0) {
+        closeBand();
+        continue;
+      }
+      const int j = rows_.first[size_t(r)];
+      const uint32_t* in = shown_px_.data() + size_t(j) * w;
+      if (rows_.pure(r)) {
+        // A source row's own rows show the same span of it.
+        if (scaled_from != j) widen(in, x0, x1, scaled_.data()), scaled_from = j;
+        std::memcpy(row(r) + size_t(x0) * k, scaled_.data() + size_t(x0) * k, size_t(x1 - x0 + 1) * k * 4);
+      } else {
+        mixTwoRows(in + x0, in + w + x0, rows_.weights[size_t(rows_.offset[size_t(r)])], wide_.data() + x0, x1 - x0 + 1);
+        widen(wide_.data(), x0, x1, row(r));
+        scaled_from = -1;
+      }
+      const int c0 = x0 * k, c1 = (x1 + 1) * k;
+      if (band_r1 == r) {
+        band_c0 = std::min(band_c0, c0);
+        band_c1 = std::max(band_c1, c1);
+      } else {
+        closeBand();
+        band_c0 = c0, band_c1 = c1, band_r0 = r;
+      }
+      band_r1 = r + 1;
+    }
+    closeBand();
+    return finish(bands_);
+  }
   wide_.resize(size_t(h) * dw);
   dirty_c0_.assign(size_t(dh), dw);
   dirty_c1_.assign(size_t(dh), 0);
@@ -674,6 +779,9 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
     uint32_t* out = row(r);
     if (rows_.pure(r)) {
       std::memcpy(out + c0, in + c0, size_t(c1 - c0) * 4);
+    } else if (rows_.count[size_t(r)] == 2) {
+      // wide_'s rows hold the surface's alpha: the mix keeps it.
+      mixTwoRows(in + c0, in + dw + c0, rows_.weights[size_t(rows_.offset[size_t(r)])], out + c0, c1 - c0);
     } else {
       const uint32_t* weights = rows_.weights.data() + rows_.offset[size_t(r)];
       for (int c = c0; c < c1; ++c) out[c] = opaque | mixPixels(in + c, size_t(dw), weights, rows_.count[size_t(r)]);

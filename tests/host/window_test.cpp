@@ -206,11 +206,12 @@ TEST_F(WindowTest, SharpAndTheMonitorsLookOnBothPaths) {
   machine::renderRgb(f, src);
   const struct {
     const char* what;
-    int scale;
+    int scale;  // 0: fullscreen on the dummy driver's 1024 x 768 display
     host::Look look;
   } cases[] = {
       {"sharp at 960 x 720", 3, host::Look::kPlain},
       {"sharp at 1280 x 960", 4, host::Look::kPlain},
+      {"sharp at 1024 x 768 (columns of 3 and 4 pixels, blended between)", 0, host::Look::kPlain},
       {"the look at 1280 x 960 (too few rows: sharp)", 4, host::Look::kCrt},
       {"the look at 1600 x 1200", 5, host::Look::kCrt},
       {"the look with the grille at 1920 x 1440", 6, host::Look::kCrtGrille},
@@ -221,7 +222,8 @@ TEST_F(WindowTest, SharpAndTheMonitorsLookOnBothPaths) {
       if (renderer) setenv("SDL_RENDER_DRIVER", "software", 1);
       host::Window w;
       std::string error;
-      ASSERT_TRUE(w.open("test", false, c.scale, host::Present::kNewest, host::ScaleFilter::kSharp, c.look, error))
+      ASSERT_TRUE(w.open("test", c.scale == 0, c.scale == 0 ? 3 : c.scale, host::Present::kNewest,
+                         host::ScaleFilter::kSharp, c.look, error))
           << error;
       unsetenv("SDL_RENDER_DRIVER");
       ASSERT_STREQ(w.path(), renderer ? "renderer" : "surface");
@@ -230,8 +232,8 @@ TEST_F(WindowTest, SharpAndTheMonitorsLookOnBothPaths) {
       std::vector<uint8_t> rgb;
       int width = 0, height = 0;
       ASSERT_TRUE(w.readPicture(rgb, width, height));
-      ASSERT_EQ(width, 320 * c.scale);
-      ASSERT_EQ(height, 240 * c.scale);
+      ASSERT_EQ(width, c.scale == 0 ? 1024 : 320 * c.scale);
+      ASSERT_EQ(height, c.scale == 0 ? 768 : 240 * c.scale);
       std::vector<uint8_t> want;
       host::PictureMaker().draw(src.data(), 320, 200, c.look, width, height, want);
       ASSERT_EQ(rgb.size(), want.size());
