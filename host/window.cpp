@@ -56,6 +56,43 @@ const char* envOrNull(const char* name) {
   return v && *v ? v : nullptr;
 }
 
+// A palette as 0x00RRGGBB pixels.
+void pixelsOfDac(const std::array<uint8_t, 768>& dac, uint32_t lut[256]) {
+  for (size_t i = 0; i < 256; ++i)
+    lut[i] = uint32_t(machine::dacTo8(dac[i * 3])) << 16 | uint32_t(machine::dacTo8(dac[i * 3 + 1])) << 8 |
+             machine::dacTo8(dac[i * 3 + 2]);
+}
+
+// n pixels of two pictures blended, b's with weight wb (1 .. 255 of 256) and
+// a's with the rest: each byte (a * (256 - wb) + b * wb + 128) / 256 rounded
+// down, as two RGB pictures blend channel by channel.
+void blendPixels(const uint32_t* a, const uint32_t* b, uint32_t wb, uint32_t* out, size_t n) {
+  const uint32_t wa = 256 - wb;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, each byte in a 16-bit lane (the sum stays under
+  // 65536).
+  const __m128i vwa = _mm_set1_epi16(short(wa)), vwb = _mm_set1_epi16(short(wb)), round = _mm_set1_epi16(128);
+  const __m128i zero = _mm_setzero_si128();
+  auto mix8 = [&](__m128i va, __m128i vb) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(va, vwa), _mm_mullo_epi16(vb, vwb)), round), 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i lo = mix8(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    const __m128i hi = mix8(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    uint32_t v = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      v |= ((a[i] >> shift & 0xFF) * wa + (b[i] >> shift & 0xFF) * wb + 128) >> 8 << shift;
+    out[i] = v;
+  }
+}
+
 // SDL's video drivers for the displays the environment names, in SDL's own
 // order of preference ("" with the reason when it names none). Asked with
 // no display, SDL would try Wayland (whose library tells the terminal that
@@ -250,6 +287,7 @@ void Window::take(const machine::Frame& frame) {
   const int slot = count_ == 0 ? 0 : 1 - newer_;
   held_[size_t(slot)] = frame;
   held_rgb_made_[size_t(slot)] = false;
+  held_px_made_[size_t(slot)] = false;
   newer_ = slot;
   count_ = std::min(count_ + 1, 2);
 }
@@ -260,6 +298,25 @@ const std::vector<uint8_t>& Window::rgbOf(int slot) {
     held_rgb_made_[size_t(slot)] = true;
   }
   return held_rgb_[size_t(slot)];
+}
+
+const std::vector<uint32_t>& Window::pixelsOf(int slot) {
+  std::vector<uint32_t>& px = held_px_[size_t(slot)];
+  if (!held_px_made_[size_t(slot)]) {
+    const machine::Frame& f = held_[size_t(slot)];
+    px.resize(size_t(f.width()) * f.height());
+    if (f.mode == machine::VideoMode::Graphics320x200) {
+      uint32_t lut[256];
+      pixelsOfDac(f.dac, lut);
+      for (size_t i = 0; i < px.size(); ++i) px[i] = lut[f.pixels[i]];
+    } else {
+      const uint8_t* rgb = rgbOf(slot).data();
+      for (size_t i = 0; i < px.size(); ++i)
+        px[i] = uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+    }
+    held_px_made_[size_t(slot)] = true;
+  }
+  return px;
 }
 
 bool Window::refresh(machine::ns_t at_ns) {
@@ -277,6 +334,9 @@ bool Window::refresh(machine::ns_t at_ns) {
     case RefreshPick::kBlend: {
       const Shown blend{a.index, b.index, pick.newer_share};
       if (blend == shown_) return false;
+      shown_ = blend;
+      shown_frame_valid_ = false;
+      if (!renderer_) return showBlend(older, newer_, pick.newer_share);
       const std::vector<uint8_t>& ra = rgbOf(older);
       const std::vector<uint8_t>& rb = rgbOf(newer_);
       blend_.resize(rb.size());
@@ -288,8 +348,6 @@ bool Window::refresh(machine::ns_t at_ns) {
       const uint8_t* pb = rb.data();
       uint8_t* out = blend_.data();
       for (size_t i = 0, n = rb.size(); i < n; ++i) out[i] = uint8_t((pa[i] * wa + pb[i] * wb + 128) >> 8);
-      shown_ = blend;
-      shown_frame_valid_ = false;
       return upload(blend_.data(), b.width(), b.height());
     }
   }
@@ -379,9 +437,7 @@ bool Window::showIndexed(const machine::Frame& frame) {
   // (a fade), where a pixel keeps its index and its colour changed.
   const uint8_t* p = frame.pixels.data();
   uint32_t lut[256];
-  for (int i = 0; i < 256; ++i)
-    lut[i] = uint32_t(machine::dacTo8(frame.dac[i * 3])) << 16 | uint32_t(machine::dacTo8(frame.dac[i * 3 + 1])) << 8 |
-             machine::dacTo8(frame.dac[i * 3 + 2]);
+  pixelsOfDac(frame.dac, lut);
   shown_idx_.resize(64000);
   if (!indexed_shown_ || shown_px_w_ != 320 || shown_px_h_ != 200) {
     // The picture shown is no frame's indices (a blend, a text screen, or
@@ -398,14 +454,14 @@ bool Window::showIndexed(const machine::Frame& frame) {
   }
   bool recoloured[256] = {};
   bool any_recoloured = false;
-  if (frame.dac != shown_dac_)
+  if (frame.dac != shown_dac_) {
+    uint32_t was[256];
+    pixelsOfDac(shown_dac_, was);
     for (int i = 0; i < 256; ++i) {
-      const uint32_t was = uint32_t(machine::dacTo8(shown_dac_[size_t(i) * 3])) << 16 |
-                           uint32_t(machine::dacTo8(shown_dac_[size_t(i) * 3 + 1])) << 8 |
-                           machine::dacTo8(shown_dac_[size_t(i) * 3 + 2]);
-      recoloured[i] = lut[i] != was;
+      recoloured[i] = lut[i] != was[i];
       any_recoloured |= recoloured[i];
     }
+  }
   shown_dac_ = frame.dac;
   spans_.resize(200);
   bool any = false;
@@ -435,6 +491,34 @@ bool Window::showIndexed(const machine::Frame& frame) {
     std::memcpy(b + span.x0, a + span.x0, size_t(span.x1 - span.x0 + 1));
   }
   return any && drawShown(false);
+}
+
+bool Window::showBlend(int older, int newer, uint32_t newer_share) {
+  // The blend of the two frames' pixels. Two mode 13h frames with one
+  // palette blend only where their indices differ; elsewhere the picture is
+  // the older frame's.
+  const machine::Frame& a = held_[size_t(older)];
+  const machine::Frame& b = held_[size_t(newer)];
+  const int w = b.width(), h = b.height();
+  const uint32_t* pa = pixelsOf(older).data();
+  const uint32_t* pb = pixelsOf(newer).data();
+  const bool one_palette = b.mode == machine::VideoMode::Graphics320x200 && a.dac == b.dac;
+  px_.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const size_t at = size_t(y) * w;
+    RowSpan span{0, int16_t(w - 1)};
+    if (one_palette && !changedSpan(a.pixels.data() + at, b.pixels.data() + at, w, span)) {
+      std::memcpy(px_.data() + at, pa + at, size_t(w) * 4);
+      continue;
+    }
+    std::memcpy(px_.data() + at, pa + at, size_t(span.x0) * 4);
+    blendPixels(pa + at + span.x0, pb + at + span.x0, newer_share, px_.data() + at + span.x0,
+                size_t(span.x1 - span.x0 + 1));
+    std::memcpy(px_.data() + at + span.x1 + 1, pa + at + span.x1 + 1, size_t(w - 1 - span.x1) * 4);
+  }
+  px_w_ = w;
+  px_h_ = h;
+  return showPixels();
 }
 
 bool Window::showPixels() {

@@ -143,6 +143,8 @@ class Window {
   void redraw();
   // The RGB picture of held frame slot (rendered once a frame).
   const std::vector<uint8_t>& rgbOf(int slot);
+  // The same as 0x00RRGGBB pixels (the surface path's blends).
+  const std::vector<uint32_t>& pixelsOf(int slot);
   void readRefreshRate();
   void toggleFullscreen();
   bool upload(const uint8_t* rgb, int w, int h);
@@ -152,6 +154,9 @@ class Window {
   // (shown_px_). Each returns whether it presented anything.
   void toPixels(const uint8_t* rgb, int w, int h);
   bool showPixels();
+  // A blend of two held frames, newer_share of 256 from the newer, made in
+  // px_ and shown as showPixels shows it.
+  bool showBlend(int older, int newer, uint32_t newer_share);
   // A mode 13h frame: only what differs from the picture shown is converted
   // and drawn (new indices, and colours a new palette changed).
   bool showIndexed(const machine::Frame& frame);
@@ -213,11 +218,14 @@ class Window {
   Present present_ = Present::kNewest;
   int64_t refresh_ns_ = 16'666'667;
   // The two newest frames (slot newer_ and the other one; count_ of them
-  // held), their RGB pictures when made, and a copy of the last single frame
-  // shown (a new frame with the same picture is not drawn again).
+  // held), their RGB pictures and (for the surface path's blends) pixels
+  // when made, and a copy of the last single frame shown (a new frame with
+  // the same picture is not drawn again).
   std::array<machine::Frame, 2> held_;
   std::array<std::vector<uint8_t>, 2> held_rgb_;
   std::array<bool, 2> held_rgb_made_{};
+  std::array<std::vector<uint32_t>, 2> held_px_;
+  std::array<bool, 2> held_px_made_{};
   int newer_ = 0, count_ = 0;
   machine::Frame shown_frame_;
   bool shown_frame_valid_ = false;

@@ -189,6 +189,80 @@ TEST_F(WindowTest, BlendShowsThePictureOfEachRefreshsMoment) {
   }
 }
 
+// Every pixel of a blend is the two pictures' mix at the refresh's share, as
+// a recording's 60 fps blends are, however the two frames differ: their
+// indices, their palettes (a fade), both, or two text screens; and the
+// frame after it is shown whole again.
+TEST_F(WindowTest, BlendIsTheMixOfTheTwoPicturesEverywhere) {
+  open(host::Present::kBlend);
+  // Every window pixel against the RGB picture (w x h) scaled by nearest
+  // neighbour.
+  auto expectShowsRgb = [&](const std::vector<uint8_t>& src, int sw, int sh) {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(window.readPicture(rgb, w, h));
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const uint8_t want = src[(size_t(y * sh / h) * sw + size_t(x * sw / w)) * 3 + c];
+          const uint8_t got = rgb[(size_t(y) * w + x) * 3 + c];
+          if (got != want && ++wrong < 5)
+            ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << int(got) << " for " << int(want);
+        }
+    EXPECT_EQ(wrong, 0);
+  };
+  std::mt19937 rng(5);
+  machine::Frame a = graphics(10);
+  for (auto& p : a.pixels) p = uint8_t(rng());
+  machine::Frame text = a;
+  text.mode = machine::VideoMode::Text80x25;
+  for (uint8_t i = 0; i < 16; ++i) text.attr_palette[i] = i;
+  for (size_t i = 0; i < 4000; i += 2) text.pixels[i] = uint8_t('A' + i % 26), text.pixels[i + 1] = uint8_t(i % 127 + 1);
+  struct Case {
+    const char* what;
+    bool text, new_indices, new_palette;
+  };
+  const Case cases[] = {
+      {"new indices, one palette", false, true, false},
+      {"a fade: the same indices, a new palette", false, false, true},
+      {"new indices and a new palette", false, true, true},
+      {"two text screens", true, true, false},
+  };
+  uint64_t index = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine::Frame older = c.text ? text : a;
+    older.index = ++index;
+    older.time_ns = graphics(index).time_ns;
+    machine::Frame newer = older;
+    newer.index = ++index;
+    newer.time_ns = graphics(index).time_ns;
+    if (c.new_indices)
+      for (int k = 0; k < 3000; ++k) newer.pixels[rng() % (c.text ? 4000 : 64000)] ^= 0x21;
+    if (c.new_palette)
+      for (auto& v : newer.dac) v = uint8_t(63 - v);
+    window.take(older);
+    window.take(newer);
+    std::vector<uint8_t> ra, rb, want;
+    machine::renderRgb(older, ra);
+    machine::renderRgb(newer, rb);
+    ASSERT_NE(ra, rb) << "two pictures";
+    for (const double share : {0.3, 0.5, 0.91}) {
+      const machine::ns_t at = older.time_ns + machine::ns_t(share * double(newer.time_ns - older.time_ns));
+      const host::RefreshPick pick = host::pickForRefresh(host::Present::kBlend, true, older.time_ns, newer.time_ns, at, true);
+      ASSERT_EQ(pick.kind, host::RefreshPick::kBlend);
+      ASSERT_TRUE(window.refresh(at)) << share;
+      want.resize(rb.size());
+      for (size_t i = 0; i < rb.size(); ++i)
+        want[i] = uint8_t((ra[i] * (256 - pick.newer_share) + rb[i] * pick.newer_share + 128) >> 8);
+      expectShowsRgb(want, newer.width(), newer.height());
+    }
+    ASSERT_TRUE(window.refresh(newer.time_ns));
+    expectShowsRgb(rb, newer.width(), newer.height());
+  }
+}
+
 // The window's picture, sharp or with the monitor's look, on both paths: on
 // the surface (no GPU) it is the processor's picture exactly (host/scaler.h,
 // host/crt.h), placed at the largest 4:3 size; through a renderer (here SDL's
