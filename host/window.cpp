@@ -369,7 +369,7 @@ bool Window::show(int slot) {
   if (shown_frame_valid_ && machine::samePicture(frame, shown_frame_)) return false;
   shown_frame_ = frame;
   shown_frame_valid_ = true;
-  if (!renderer_ && frame.mode == machine::VideoMode::Graphics320x200) return showIndexed(frame);
+  if (!renderer_ && frame.mode == machine::VideoMode::Graphics320x200) return showIndexed(frame, nullptr, 0);
   const std::vector<uint8_t>& rgb = rgbOf(slot);
   return upload(rgb.data(), frame.width(), frame.height());
 }
@@ -430,31 +430,48 @@ void Window::toPixels(const uint8_t* rgb, int w, int h) {
   px_h_ = h;
 }
 
-bool Window::showIndexed(const machine::Frame& frame) {
-  // Straight from the palette indices into the picture the surface shows:
-  // only the part of each row that differs from the picture shown is
-  // converted and drawn, where the indices differ and, with a new palette
-  // (a fade), where a pixel keeps its index and its colour changed.
-  const uint8_t* p = frame.pixels.data();
+namespace {
+
+// The union of two spans (either may be none).
+RowSpan spanUnion(RowSpan a, RowSpan b) {
+  if (a.x0 > a.x1) return b;
+  if (b.x0 > b.x1) return a;
+  return {std::min(a.x0, b.x0), std::max(a.x1, b.x1)};
+}
+
+}  // namespace
+
+bool Window::showIndexed(const machine::Frame& a, const machine::Frame* b, uint32_t newer_share) {
+  // Straight from the palette indices into the picture the surface shows.
+  // The picture shown is kept as indices (shown_idx_, with shown_dac_) but
+  // for a span of each row where it is a blend (blend_spans_); a new one is
+  // the same but where its indices differ from those, where a blend was or
+  // is now, and, with a new palette (a fade), where a pixel keeps its index
+  // and its colour changed. Only there is it made, and what of it differs
+  // from the picture shown is drawn.
   uint32_t lut[256];
-  pixelsOfDac(frame.dac, lut);
-  shown_idx_.resize(64000);
+  pixelsOfDac(a.dac, lut);
   if (!indexed_shown_ || shown_px_w_ != 320 || shown_px_h_ != 200) {
-    // The picture shown is no frame's indices (a blend, a text screen, or
-    // none yet): the new one whole, against it pixel by pixel.
-    px_.resize(64000);
-    for (size_t i = 0; i < 64000; ++i) px_[i] = lut[p[i]];
-    px_w_ = 320;
-    px_h_ = 200;
-    const bool drew = showPixels();
-    std::memcpy(shown_idx_.data(), p, 64000);
-    shown_dac_ = frame.dac;
+    // The picture shown is no frame's indices (a text screen, a blend of two
+    // palettes, or none yet): the indices shown are taken as different
+    // everywhere, against it pixel by pixel.
+    shown_px_.resize(64000);
+    shown_idx_.assign(a.pixels.begin(), a.pixels.end());
+    for (uint8_t& i : shown_idx_) i = uint8_t(~i);
+    blend_spans_.assign(200, RowSpan{0, 319});
+    shown_dac_ = a.dac;
+    if (shown_px_w_ != 320 || shown_px_h_ != 200) {
+      // A new size of picture: drawn whole, the border too.
+      std::fill(shown_px_.begin(), shown_px_.end(), ~0u);
+      shown_px_w_ = 320;
+      shown_px_h_ = 200;
+      cleared_w_ = 0;
+    }
     indexed_shown_ = true;
-    return drew;
   }
   bool recoloured[256] = {};
   bool any_recoloured = false;
-  if (frame.dac != shown_dac_) {
+  if (a.dac != shown_dac_) {
     uint32_t was[256];
     pixelsOfDac(shown_dac_, was);
     for (int i = 0; i < 256; ++i) {
@@ -462,60 +479,62 @@ bool Window::showIndexed(const machine::Frame& frame) {
       any_recoloured |= recoloured[i];
     }
   }
-  shown_dac_ = frame.dac;
+  shown_dac_ = a.dac;
   spans_.resize(200);
+  blend_spans_.resize(200);
+  row_a_.resize(320);
+  row_b_.resize(320);
   bool any = false;
   for (int y = 0; y < 200; ++y) {
-    RowSpan& span = spans_[size_t(y)];
-    const uint8_t* a = p + y * 320;
-    uint8_t* b = shown_idx_.data() + y * 320;
-    bool changed = changedSpan(a, b, 320, span);
+    const uint8_t* ia = a.pixels.data() + y * 320;
+    uint8_t* is = shown_idx_.data() + y * 320;
+    RowSpan blend;  // where the new picture is a blend
+    if (b) changedSpan(ia, b->pixels.data() + y * 320, 320, blend);
+    RowSpan redo = spanUnion(blend, blend_spans_[size_t(y)]);
+    RowSpan differ;
+    if (changedSpan(ia, is, 320, differ)) redo = spanUnion(redo, differ);
     if (any_recoloured) {
       int x0 = 0;
-      while (x0 < 320 && !recoloured[a[x0]]) ++x0;
+      while (x0 < 320 && !recoloured[ia[x0]]) ++x0;
       if (x0 < 320) {
         int x1 = 319;
-        while (!recoloured[a[x1]]) --x1;
-        span = changed ? RowSpan{std::min(span.x0, int16_t(x0)), std::max(span.x1, int16_t(x1))}
-                       : RowSpan{int16_t(x0), int16_t(x1)};
-        changed = true;
+        while (!recoloured[ia[x1]]) --x1;
+        redo = spanUnion(redo, RowSpan{int16_t(x0), int16_t(x1)});
       }
     }
-    if (!changed) {
-      span = {1, 0};
-      continue;
+    blend_spans_[size_t(y)] = blend;
+    RowSpan& span = spans_[size_t(y)];
+    span = {1, 0};
+    if (redo.x0 > redo.x1) continue;
+    // The new pixels of the span to redo, then what of them is new.
+    uint32_t* made = row_a_.data();
+    for (int x = redo.x0; x <= redo.x1; ++x) made[x] = lut[ia[x]];
+    if (blend.x0 <= blend.x1) {
+      const uint8_t* ib = b->pixels.data() + y * 320;
+      uint32_t* other = row_b_.data();
+      for (int x = blend.x0; x <= blend.x1; ++x) other[x] = lut[ib[x]];
+      blendPixels(made + blend.x0, other + blend.x0, newer_share, made + blend.x0, size_t(blend.x1 - blend.x0 + 1));
     }
-    any = true;
+    std::memcpy(is + redo.x0, ia + redo.x0, size_t(redo.x1 - redo.x0 + 1));
     uint32_t* out = shown_px_.data() + y * 320;
-    for (int x = span.x0; x <= span.x1; ++x) out[x] = lut[a[x]];
-    std::memcpy(b + span.x0, a + span.x0, size_t(span.x1 - span.x0 + 1));
+    RowSpan changed;
+    if (!changedSpan(made + redo.x0, out + redo.x0, redo.x1 - redo.x0 + 1, changed)) continue;
+    span = {int16_t(redo.x0 + changed.x0), int16_t(redo.x0 + changed.x1)};
+    std::memcpy(out + span.x0, made + span.x0, size_t(span.x1 - span.x0 + 1) * 4);
+    any = true;
   }
   return any && drawShown(false);
 }
 
 bool Window::showBlend(int older, int newer, uint32_t newer_share) {
-  // The blend of the two frames' pixels. Two mode 13h frames with one
-  // palette blend only where their indices differ; elsewhere the picture is
-  // the older frame's.
   const machine::Frame& a = held_[size_t(older)];
   const machine::Frame& b = held_[size_t(newer)];
+  // Two mode 13h frames with one palette: by their indices.
+  if (b.mode == machine::VideoMode::Graphics320x200 && a.dac == b.dac) return showIndexed(a, &b, newer_share);
+  // Else the blend of the two frames' pixels.
   const int w = b.width(), h = b.height();
-  const uint32_t* pa = pixelsOf(older).data();
-  const uint32_t* pb = pixelsOf(newer).data();
-  const bool one_palette = b.mode == machine::VideoMode::Graphics320x200 && a.dac == b.dac;
   px_.resize(size_t(w) * h);
-  for (int y = 0; y < h; ++y) {
-    const size_t at = size_t(y) * w;
-    RowSpan span{0, int16_t(w - 1)};
-    if (one_palette && !changedSpan(a.pixels.data() + at, b.pixels.data() + at, w, span)) {
-      std::memcpy(px_.data() + at, pa + at, size_t(w) * 4);
-      continue;
-    }
-    std::memcpy(px_.data() + at, pa + at, size_t(span.x0) * 4);
-    blendPixels(pa + at + span.x0, pb + at + span.x0, newer_share, px_.data() + at + span.x0,
-                size_t(span.x1 - span.x0 + 1));
-    std::memcpy(px_.data() + at + span.x1 + 1, pa + at + span.x1 + 1, size_t(w - 1 - span.x1) * 4);
-  }
+  blendPixels(pixelsOf(older).data(), pixelsOf(newer).data(), newer_share, px_.data(), px_.size());
   px_w_ = w;
   px_h_ = h;
   return showPixels();

@@ -157,9 +157,11 @@ class Window {
   // A blend of two held frames, newer_share of 256 from the newer, made in
   // px_ and shown as showPixels shows it.
   bool showBlend(int older, int newer, uint32_t newer_share);
-  // A mode 13h frame: only what differs from the picture shown is converted
-  // and drawn (new indices, and colours a new palette changed).
-  bool showIndexed(const machine::Frame& frame);
+  // A mode 13h frame a, or its blend with the newer b (newer_share of 256;
+  // both with one palette): only what differs from the picture shown is
+  // made and drawn (new indices, a blend's spans, colours a new palette
+  // changed).
+  bool showIndexed(const machine::Frame& a, const machine::Frame* b, uint32_t newer_share);
   // Draws the spans_ of shown_px_ that changed (whole: all of it and the
   // border) and marks them drawn.
   bool drawShown(bool whole);
@@ -185,9 +187,13 @@ class Window {
   // The surface path's new and shown pictures, and the mapping of window
   // columns to picture columns, remade when the window's size changes.
   std::vector<uint32_t> px_, shown_px_;
-  std::vector<uint8_t> shown_idx_;  // the palette indices behind shown_px_ (when indexed_shown_)
+  // When indexed_shown_: shown_px_ is shown_idx_ through shown_dac_, but for
+  // a span of each row (blend_spans_) where it is a blend of two frames.
+  std::vector<uint8_t> shown_idx_;
   std::array<uint8_t, 768> shown_dac_{};
+  std::vector<RowSpan> blend_spans_;
   bool indexed_shown_ = false;
+  std::vector<uint32_t> row_a_, row_b_;  // a row's new pixels, made before they are drawn
   int px_w_ = 0, px_h_ = 0, shown_px_w_ = 0, shown_px_h_ = 0, cleared_w_ = 0, cleared_h_ = 0;
   std::vector<int> column_of_;
   int columns_for_w_ = 0, columns_dst_w_ = 0;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "host/picture.h"
@@ -260,6 +261,74 @@ TEST_F(WindowTest, BlendIsTheMixOfTheTwoPicturesEverywhere) {
     }
     ASSERT_TRUE(window.refresh(newer.time_ns));
     expectShowsRgb(rb, newer.width(), newer.height());
+  }
+}
+
+// Blends one after another, as a run makes them: each where its own two
+// frames differ, the last one's spans back to the plain picture, across
+// palettes and pictures that do not change.
+TEST_F(WindowTest, BlendsOneAfterAnother) {
+  open(host::Present::kBlend);
+  std::mt19937 rng(9);
+  machine::Frame f = graphics(1);
+  for (auto& p : f.pixels) p = uint8_t(rng());
+  auto change = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) f.pixels[size_t(y) * 320 + x] = uint8_t(rng());
+  };
+  auto newPalette = [&] {
+    for (auto& v : f.dac) v = uint8_t(rng() % 64);
+  };
+  struct Step {
+    const char* what;
+    std::vector<std::function<void()>> frames;  // each makes the next frame from the last
+  };
+  std::array<uint8_t, 64000> before{};
+  const std::vector<Step> steps = {
+      {"a first pair", {[] {}, [&] { before = f.pixels, change(10, 10, 60, 40); }}},
+      {"two frames at once, the first undoing that change", {[&] { f.pixels = before; }, [&] { change(0, 60, 9, 70); }}},
+      {"a change elsewhere", {[&] { change(200, 100, 300, 190); }}},
+      {"a new palette with it", {[&] { change(0, 0, 320, 2), newPalette(); }}},
+      {"one palette again", {[&] { change(10, 10, 60, 40); }}},
+      {"the same picture", {[] {}}},
+      {"two frames of a new palette at once", {[&] { newPalette(), change(5, 150, 9, 199); }, [&] { change(100, 50, 101, 51); }}},
+      {"a change in one corner pixel", {[&] { f.pixels[63999] ^= 1; }}},
+  };
+  std::vector<machine::Frame> taken;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const auto& make : step.frames) {
+      make();
+      f.index++;
+      f.time_ns = graphics(f.index).time_ns;
+      window.take(f);
+      taken.push_back(f);
+    }
+    const machine::Frame& older = taken[taken.size() - 2];
+    const machine::Frame& newer = taken.back();
+    const machine::ns_t at = (older.time_ns + newer.time_ns) / 2;
+    std::vector<uint8_t> ra, rb;
+    machine::renderRgb(older, ra);
+    machine::renderRgb(newer, rb);
+    const host::RefreshPick pick =
+        host::pickForRefresh(host::Present::kBlend, true, older.time_ns, newer.time_ns, at, ra != rb);
+    window.refresh(at);
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(window.readPicture(rgb, w, h));
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const size_t i = (size_t(y * 200 / h) * 320 + size_t(x / 3)) * 3 + c;
+          const uint8_t want = pick.kind == host::RefreshPick::kBlend
+                                   ? uint8_t((ra[i] * (256 - pick.newer_share) + rb[i] * pick.newer_share + 128) >> 8)
+                                   : ra[i];
+          if (rgb[(size_t(y) * w + x) * 3 + c] != want && ++wrong < 5)
+            ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << int(rgb[(size_t(y) * w + x) * 3 + c])
+                          << " for " << int(want);
+        }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
