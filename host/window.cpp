@@ -6,6 +6,7 @@
 #include "machine/romdata.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,32 @@ std::string videoDriversFromEnvironment(std::string& why) {
 
 template <typename T>
 bool changedSpan(const T* a, const T* b, int n, RowSpan& span) {
+#if defined(__SSE2__)
+  const int bytes = n * int(sizeof(T));
+  if (bytes >= 16) {
+    const auto* pa = reinterpret_cast<const uint8_t*>(a);
+    const auto* pb = reinterpret_cast<const uint8_t*>(b);
+    // Sixteen bytes at a time to the first and last that differ: from the
+    // front, then from the back (the last block may overlap the one before).
+    auto differing = [&](int at) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + at));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + at));
+      return unsigned(~_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb))) & 0xFFFFu;
+    };
+    int at = 0;
+    unsigned m = 0;
+    for (; at + 16 <= bytes; at += 16)
+      if ((m = differing(at)) != 0) break;
+    if (m == 0 && at < bytes) m = differing(at = bytes - 16);
+    if (m == 0) return false;
+    const int first = at + std::countr_zero(m);
+    for (at = bytes - 16;; at = std::max(0, at - 16))
+      if ((m = differing(at)) != 0) break;  // stops at the first's block at the latest
+    const int last = at + 31 - std::countl_zero(m);
+    span = {int16_t(first / int(sizeof(T))), int16_t(last / int(sizeof(T)))};
+    return true;
+  }
+#endif
   // Eight bytes at a time to the first and last word that differ, then
   // pixel by pixel inside them.
   constexpr int kPer = int(8 / sizeof(T));

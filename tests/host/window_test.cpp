@@ -103,6 +103,39 @@ TEST_F(WindowTest, SurfaceShowsEveryChangeOfThePicture) {
   expectShows(f);
 }
 
+// The first and last pixel that differ, against a plain search: rows of
+// every length about the sizes the search works in, differing nowhere, in
+// one pixel, in one byte of a pixel, at the ends and in between.
+template <typename T>
+void CheckChangedSpans() {
+  std::mt19937 rng(sizeof(T));
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 100, 320, 720})
+    for (int k = 0; k < 200; ++k) {
+      std::vector<T> a(static_cast<size_t>(n)), b;
+      for (T& v : a) v = T(rng());
+      b = a;
+      const int changes = k % 4;  // none, one, two, or a few
+      for (int c = 0; c < (changes == 3 ? 5 : changes); ++c) {
+        const int at = k < 8 ? (k % 2 ? n - 1 : 0) : int(rng() % unsigned(n));
+        b[size_t(at)] ^= T(1) << (rng() % (8 * sizeof(T)));
+      }
+      int x0 = 0, x1 = n - 1;
+      while (x0 < n && a[size_t(x0)] == b[size_t(x0)]) ++x0;
+      while (x1 >= 0 && a[size_t(x1)] == b[size_t(x1)]) --x1;
+      host::RowSpan span;
+      const bool changed = host::changedSpan(a.data(), b.data(), n, span);
+      ASSERT_EQ(changed, x0 < n) << "n " << n << ", case " << k;
+      if (!changed) continue;
+      EXPECT_EQ(span.x0, x0) << "n " << n << ", case " << k;
+      EXPECT_EQ(span.x1, x1) << "n " << n << ", case " << k;
+    }
+}
+
+TEST(ChangedSpan, FindsTheFirstAndLastPixelThatDiffer) {
+  CheckChangedSpans<uint8_t>();
+  CheckChangedSpans<uint32_t>();
+}
+
 // A fade: a new palette changes the colour of pixels whose indices stay; the
 // surface draws again where those pixels are, and what new indices show.
 TEST_F(WindowTest, SurfaceShowsWhatANewPaletteRecolours) {
