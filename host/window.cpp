@@ -121,6 +121,42 @@ std::string videoDriversFromEnvironment(std::string& why) {
   return drivers;
 }
 
+// Pixels x0..x1 of a row, each k times over and with the surface's alpha
+// (opaque), into out's columns k * x0 .. k * x1 + k - 1: a row of a picture
+// shown at whole steps across.
+void widenRow(const uint32_t* in, int x0, int x1, int k, uint32_t opaque, uint32_t* out) {
+  int i = x0;
+#if defined(__SSE2__)
+  // Four pixels at a time for the window's usual steps.
+  const __m128i alpha = _mm_set1_epi32(int(opaque));
+  auto load = [&](int at) { return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)), alpha); };
+  auto store = [&](int at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v); };
+  if (k == 2) {
+    for (; i + 3 <= x1; i += 4) {
+      const __m128i v = load(i);
+      store(2 * i, _mm_unpacklo_epi32(v, v));
+      store(2 * i + 4, _mm_unpackhi_epi32(v, v));
+    }
+  } else if (k == 3) {
+    for (; i + 3 <= x1; i += 4) {
+      const __m128i v = load(i);
+      store(3 * i, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+      store(3 * i + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+      store(3 * i + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+    }
+  } else if (k == 4) {
+    for (; i + 3 <= x1; i += 4) {
+      const __m128i v = load(i);
+      store(4 * i, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
+      store(4 * i + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
+      store(4 * i + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
+      store(4 * i + 12, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+  }
+#endif
+  for (; i <= x1; ++i) std::fill_n(out + size_t(i) * k, k, in[i] | opaque);
+}
+
 }  // namespace
 
 template <typename T>
@@ -624,7 +660,7 @@ bool Window::drawShown(bool whole) {
   uint8_t* top = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch + size_t(x) * 4;
   const int pitch = surface->pitch;
   const int* const column_of = column_of_.data();
-  const bool triple = dw == 3 * w;
+  const int step = dw % w == 0 ? dw / w : 0;  // whole steps across: each pixel step times
   scaled_.resize(size_t(dw));
   uint32_t* const scaled = scaled_.data();
   // Nearest neighbour: picture row py is shown by window rows [r0, r1), its
@@ -648,8 +684,8 @@ bool Window::drawShown(bool whole) {
     const int c0 = int((int64_t(span.x0) * dw + w - 1) / w), c1 = int((int64_t(span.x1 + 1) * dw + w - 1) / w);
     if (r1 <= r0 || c1 <= c0) continue;  // a row or span no window pixel shows (a window smaller than the picture)
     const uint32_t* in = shown_px_.data() + size_t(py) * w;
-    if (triple) {
-      for (int i = span.x0; i <= span.x1; ++i) scaled[3 * i] = scaled[3 * i + 1] = scaled[3 * i + 2] = in[i] | opaque;
+    if (step) {
+      widenRow(in, span.x0, span.x1, step, opaque, scaled);
     } else {
       for (int c = c0; c < c1; ++c) scaled[c] = in[column_of[c]] | opaque;
     }
@@ -839,13 +875,6 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
       if (band_r1 > band_r0) bands_.push_back(SDL_Rect{x + band_c0, y + band_r0, band_c1 - band_c0, band_r1 - band_r0});
       band_r1 = -1;
     };
-    auto widen = [&](const uint32_t* in, int x0, int x1, uint32_t* out) {
-      if (k == 3) {
-        for (int i = x0; i <= x1; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = in[i] | opaque;
-        return;
-      }
-      for (int i = x0; i <= x1; ++i) std::fill_n(out + size_t(i) * k, k, in[i] | opaque);
-    };
     for (int r = 0; r < dh; ++r) {
       const int x0 = dirty_c0_[size_t(r)], x1 = dirty_c1_[size_t(r)];
       if (x1 < x0) {
@@ -856,11 +885,11 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
       const uint32_t* in = shown_px_.data() + size_t(j) * w;
       if (rows_.pure(r)) {
         // A source row's own rows show the same span of it.
-        if (scaled_from != j) widen(in, x0, x1, scaled_.data()), scaled_from = j;
+        if (scaled_from != j) widenRow(in, x0, x1, k, opaque, scaled_.data()), scaled_from = j;
         std::memcpy(row(r) + size_t(x0) * k, scaled_.data() + size_t(x0) * k, size_t(x1 - x0 + 1) * k * 4);
       } else {
         mixTwoRows(in + x0, in + w + x0, rows_.weights[size_t(rows_.offset[size_t(r)])], wide_.data() + x0, x1 - x0 + 1);
-        widen(wide_.data(), x0, x1, row(r));
+        widenRow(wide_.data(), x0, x1, k, opaque, row(r));
         scaled_from = -1;
       }
       const int c0 = x0 * k, c1 = (x1 + 1) * k;

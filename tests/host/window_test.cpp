@@ -26,23 +26,25 @@ class WindowTest : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     unsetenv("SDL_RENDER_DRIVER");
   }
-  // A 960 x 720 window: three picture pixels across for one, 3.6 rows down.
-  void open(host::Present present = host::Present::kNewest) {
+  // A 960 x 720 window (at scale 3): three picture pixels across for one,
+  // 3.6 rows down.
+  void open(host::Present present = host::Present::kNewest, int scale = 3) {
     std::string error;
-    ASSERT_TRUE(window.open("test", false, 3, present, host::ScaleFilter::kNearest, host::Look::kPlain, error)) << error;
+    ASSERT_TRUE(window.open("test", false, scale, present, host::ScaleFilter::kNearest, host::Look::kPlain, error))
+        << error;
     ASSERT_STREQ(window.path(), "surface");
   }
   // Every window pixel against the frame scaled by nearest neighbour.
-  void expectShows(const machine::Frame& f) {
+  void expectShows(const machine::Frame& f) { expectShowsIn(window, f); }
+  static void expectShowsIn(host::Window& window, const machine::Frame& f) {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
     ASSERT_TRUE(window.readPicture(rgb, w, h));
-    ASSERT_EQ(w, 960);
-    ASSERT_EQ(h, 720);
+    ASSERT_EQ(w * 3, h * 4);
     int wrong = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const uint8_t i = f.pixels[size_t(y * 200 / 720) * 320 + size_t(x / 3)];
+        const uint8_t i = f.pixels[size_t(y * 200 / h) * 320 + size_t(x * 320 / w)];
         const uint8_t* got = &rgb[(size_t(y) * w + x) * 3];
         for (int c = 0; c < 3; ++c)
           if (got[c] != machine::dacTo8(f.dac[i * 3 + c]) && ++wrong < 5)
@@ -101,6 +103,27 @@ TEST_F(WindowTest, SurfaceShowsEveryChangeOfThePicture) {
   f.index++;
   window.take(f), window.showNewest();  // the same picture again: nothing to draw
   expectShows(f);
+}
+
+// Nearest at every whole step, each source pixel as wide as the others:
+// the whole picture and a change of a few pixels.
+TEST_F(WindowTest, NearestAtEachWholeStep) {
+  std::mt19937 rng(13);
+  machine::Frame f = graphics(1);
+  for (auto& p : f.pixels) p = uint8_t(rng());
+  for (int scale : {1, 2, 4, 5}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    host::Window w;
+    std::string error;
+    ASSERT_TRUE(w.open("test", false, scale, host::Present::kNewest, host::ScaleFilter::kNearest, host::Look::kPlain,
+                       error));
+    w.take(f), w.showNewest();
+    expectShowsIn(w, f);
+    f.index++;
+    for (int x = 1; x < 319; x += 37) f.pixels[size_t(x % 200) * 320 + x] ^= 0x81;
+    w.take(f), w.showNewest();
+    expectShowsIn(w, f);
+  }
 }
 
 // The first and last pixel that differ, against a plain search: rows of
