@@ -388,8 +388,11 @@ bool Window::refresh(machine::ns_t at_ns) {
   const machine::Frame& a = held_[size_t(older)];
   const machine::Frame& b = held_[size_t(newer_)];
   const bool have_older = count_ == 2;
-  const bool blendable = have_older && a.mode == b.mode && !machine::samePicture(a, b);
-  const RefreshPick pick = pickForRefresh(present_, have_older, a.time_ns, b.time_ns, at_ns, blendable);
+  RefreshPick pick = pickForRefresh(present_, have_older, a.time_ns, b.time_ns, at_ns, have_older && a.mode == b.mode);
+  // Two frames of one picture are not blended: asked only where a blend
+  // would be made (never with --present newest).
+  if (pick.kind == RefreshPick::kBlend && machine::samePicture(a, b))
+    pick = pickForRefresh(present_, have_older, a.time_ns, b.time_ns, at_ns, false);
   switch (pick.kind) {
     case RefreshPick::kNothing: return false;
     case RefreshPick::kOlder: return show(older);
