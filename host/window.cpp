@@ -157,6 +157,35 @@ void widenRow(const uint32_t* in, int x0, int x1, int k, uint32_t opaque, uint32
   for (; i <= x1; ++i) std::fill_n(out + size_t(i) * k, k, in[i] | opaque);
 }
 
+// The window rows drawn, gathered into bands of consecutive rows, each as
+// wide as the widest span drawn in it: what the window is told to send.
+// The surface's drawing passes add their rows top to bottom.
+class Bands {
+ public:
+  Bands(std::vector<SDL_Rect>& out, int x, int y) : out_(out), x_(x), y_(y) {}
+  // Window rows [r0, r1) drawn over columns [c0, c1).
+  void add(int r0, int r1, int c0, int c1) {
+    if (r1_ == r0) {
+      c0_ = std::min(c0_, c0);
+      c1_ = std::max(c1_, c1);
+    } else {
+      close();
+      c0_ = c0, c1_ = c1, r0_ = r0;
+    }
+    r1_ = r1;
+  }
+  // A row not drawn ends the band; so does the end of the pass.
+  void close() {
+    if (r1_ > r0_) out_.push_back(SDL_Rect{x_ + c0_, y_ + r0_, c1_ - c0_, r1_ - r0_});
+    r1_ = -1;
+  }
+
+ private:
+  std::vector<SDL_Rect>& out_;
+  int x_, y_;
+  int c0_ = 0, c1_ = 0, r0_ = 0, r1_ = -1;
+};
+
 }  // namespace
 
 template <typename T>
@@ -672,15 +701,11 @@ bool Window::drawShown(bool whole) {
   // bands of consecutive changed rows.
   std::vector<SDL_Rect>& bands = bands_;
   bands.clear();
-  int band_c0 = 0, band_c1 = 0, band_r0 = 0, band_r1 = -1;
-  auto closeBand = [&] {
-    if (band_r1 > band_r0) bands.push_back(SDL_Rect{x + band_c0, y + band_r0, band_c1 - band_c0, band_r1 - band_r0});
-    band_r1 = -1;
-  };
+  Bands band(bands, x, y);
   for (int py = 0; py < h; ++py) {
     const RowSpan span = spans_[size_t(py)];
     if (span.x0 > span.x1) {
-      closeBand();
+      band.close();
       continue;
     }
     const int r0 = int((int64_t(py) * dh + h - 1) / h), r1 = int((int64_t(py + 1) * dh + h - 1) / h);
@@ -694,18 +719,9 @@ bool Window::drawShown(bool whole) {
     }
     for (int r = r0; r < r1; ++r)
       std::memcpy(reinterpret_cast<uint32_t*>(top + size_t(r) * pitch) + c0, scaled + c0, size_t(c1 - c0) * 4);
-    if (band_r1 == r0) {
-      band_c0 = std::min(band_c0, c0);
-      band_c1 = std::max(band_c1, c1);
-    } else {
-      closeBand();
-      band_c0 = c0;
-      band_c1 = c1;
-      band_r0 = r0;
-    }
-    band_r1 = r1;
+    band.add(r0, r1, c0, c1);
   }
-  closeBand();
+  band.close();
   for (RowSpan& span : spans_) span = {1, 0};
   paintMark(surface, bands);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -873,15 +889,11 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
     scaled_.resize(size_t(dw));
     wide_.resize(size_t(w));  // a blended row at the source's width
     int scaled_from = -1;     // the source row scaled_ holds
-    int band_c0 = 0, band_c1 = 0, band_r0 = 0, band_r1 = -1;
-    auto closeBand = [&] {
-      if (band_r1 > band_r0) bands_.push_back(SDL_Rect{x + band_c0, y + band_r0, band_c1 - band_c0, band_r1 - band_r0});
-      band_r1 = -1;
-    };
+    Bands band(bands_, x, y);
     for (int r = 0; r < dh; ++r) {
       const int x0 = dirty_c0_[size_t(r)], x1 = dirty_c1_[size_t(r)];
       if (x1 < x0) {
-        closeBand();
+        band.close();
         continue;
       }
       const int j = rows_.first[size_t(r)];
@@ -895,17 +907,9 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
         widenRow(wide_.data(), x0, x1, k, opaque, row(r));
         scaled_from = -1;
       }
-      const int c0 = x0 * k, c1 = (x1 + 1) * k;
-      if (band_r1 == r) {
-        band_c0 = std::min(band_c0, c0);
-        band_c1 = std::max(band_c1, c1);
-      } else {
-        closeBand();
-        band_c0 = c0, band_c1 = c1, band_r0 = r;
-      }
-      band_r1 = r + 1;
+      band.add(r, r + 1, x0 * k, (x1 + 1) * k);
     }
-    closeBand();
+    band.close();
     return finish(bands_);
   }
   wide_.resize(size_t(h) * dw);
@@ -926,15 +930,11 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
       dirty_c1_[size_t(r)] = std::max(dirty_c1_[size_t(r)], c1);
     }
   }
-  int band_c0 = 0, band_c1 = 0, band_r0 = 0, band_r1 = -1;
-  auto closeBand = [&] {
-    if (band_r1 > band_r0) bands_.push_back(SDL_Rect{x + band_c0, y + band_r0, band_c1 - band_c0, band_r1 - band_r0});
-    band_r1 = -1;
-  };
+  Bands band(bands_, x, y);
   for (int r = 0; r < dh; ++r) {
     const int c0 = dirty_c0_[size_t(r)], c1 = dirty_c1_[size_t(r)];
     if (c1 <= c0) {
-      closeBand();
+      band.close();
       continue;
     }
     const uint32_t* in = wide_.data() + size_t(rows_.first[size_t(r)]) * dw;
@@ -948,16 +948,9 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
       const uint32_t* weights = rows_.weights.data() + rows_.offset[size_t(r)];
       for (int c = c0; c < c1; ++c) out[c] = opaque | mixPixels(in + c, size_t(dw), weights, rows_.count[size_t(r)]);
     }
-    if (band_r1 == r) {
-      band_c0 = std::min(band_c0, c0);
-      band_c1 = std::max(band_c1, c1);
-    } else {
-      closeBand();
-      band_c0 = c0, band_c1 = c1, band_r0 = r;
-    }
-    band_r1 = r + 1;
+    band.add(r, r + 1, c0, c1);
   }
-  closeBand();
+  band.close();
   return finish(bands_);
 }
 

@@ -53,6 +53,23 @@ class WindowTest : public ::testing::Test {
       }
     EXPECT_EQ(wrong, 0);
   }
+  // Every window pixel against an RGB picture (sw x sh) scaled by nearest
+  // neighbour.
+  void expectShowsRgb(const std::vector<uint8_t>& src, int sw, int sh) {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(window.readPicture(rgb, w, h));
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const uint8_t want = src[(size_t(y * sh / h) * sw + size_t(x * sw / w)) * 3 + c];
+          const uint8_t got = rgb[(size_t(y) * w + x) * 3 + c];
+          if (got != want && ++wrong < 5)
+            ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << int(got) << " for " << int(want);
+        }
+    EXPECT_EQ(wrong, 0);
+  }
   static machine::Frame graphics(uint64_t index) {
     machine::Frame f;
     f.mode = machine::VideoMode::Graphics320x200;
@@ -252,23 +269,6 @@ TEST_F(WindowTest, BlendShowsThePictureOfEachRefreshsMoment) {
 // frame after it is shown whole again.
 TEST_F(WindowTest, BlendIsTheMixOfTheTwoPicturesEverywhere) {
   open(host::Present::kBlend);
-  // Every window pixel against the RGB picture (w x h) scaled by nearest
-  // neighbour.
-  auto expectShowsRgb = [&](const std::vector<uint8_t>& src, int sw, int sh) {
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    ASSERT_TRUE(window.readPicture(rgb, w, h));
-    int wrong = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const uint8_t want = src[(size_t(y * sh / h) * sw + size_t(x * sw / w)) * 3 + c];
-          const uint8_t got = rgb[(size_t(y) * w + x) * 3 + c];
-          if (got != want && ++wrong < 5)
-            ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << int(got) << " for " << int(want);
-        }
-    EXPECT_EQ(wrong, 0);
-  };
   std::mt19937 rng(5);
   machine::Frame a = graphics(10);
   for (auto& p : a.pixels) p = uint8_t(rng());
@@ -369,22 +369,11 @@ TEST_F(WindowTest, BlendsOneAfterAnother) {
     const host::RefreshPick pick =
         host::pickForRefresh(host::Present::kBlend, true, older.time_ns, newer.time_ns, at, ra != rb);
     window.refresh(at);
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    ASSERT_TRUE(window.readPicture(rgb, w, h));
-    int wrong = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const size_t i = (size_t(y * 200 / h) * 320 + size_t(x / 3)) * 3 + c;
-          const uint8_t want = pick.kind == host::RefreshPick::kBlend
-                                   ? uint8_t((ra[i] * (256 - pick.newer_share) + rb[i] * pick.newer_share + 128) >> 8)
-                                   : ra[i];
-          if (rgb[(size_t(y) * w + x) * 3 + c] != want && ++wrong < 5)
-            ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << int(rgb[(size_t(y) * w + x) * 3 + c])
-                          << " for " << int(want);
-        }
-    EXPECT_EQ(wrong, 0);
+    std::vector<uint8_t> want = ra;
+    if (pick.kind == host::RefreshPick::kBlend)
+      for (size_t i = 0; i < want.size(); ++i)
+        want[i] = uint8_t((ra[i] * (256 - pick.newer_share) + rb[i] * pick.newer_share + 128) >> 8);
+    expectShowsRgb(want, 320, 200);
   }
 }
 
