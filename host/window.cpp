@@ -64,6 +64,26 @@ void pixelsOfDac(const std::array<uint8_t, 768>& dac, uint32_t lut[256]) {
              machine::dacTo8(dac[i * 3 + 2]);
 }
 
+#if defined(__SSE2__)
+// The pixels of two rows mixed four at a time: each pixel's bytes widened to
+// 16-bit lanes, eight lanes of a and of b at once through mix8, and packed
+// back. Returns how many of the n pixels it did (the rest are left to the
+// caller's plain loop).
+template <class Mix8>
+size_t mixFourAtATime(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n, Mix8 mix8) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i lo = mix8(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    const __m128i hi = mix8(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#endif
+
 // n pixels of two pictures blended, b's with weight wb (1 .. 255 of 256) and
 // a's with the rest: each byte (a * (256 - wb) + b * wb + 128) / 256 rounded
 // down, as two RGB pictures blend channel by channel.
@@ -74,17 +94,10 @@ void blendPixels(const uint32_t* a, const uint32_t* b, uint32_t wb, uint32_t* ou
   // Four pixels at a time, each byte in a 16-bit lane (the sum stays under
   // 65536).
   const __m128i vwa = _mm_set1_epi16(short(wa)), vwb = _mm_set1_epi16(short(wb)), round = _mm_set1_epi16(128);
-  const __m128i zero = _mm_setzero_si128();
   auto mix8 = [&](__m128i va, __m128i vb) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(va, vwa), _mm_mullo_epi16(vb, vwb)), round), 8);
   };
-  for (; i + 4 <= n; i += 4) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i lo = mix8(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
-    const __m128i hi = mix8(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
-  }
+  i = mixFourAtATime(a, b, out, n, mix8);
 #endif
   for (; i < n; ++i) {
     uint32_t v = 0;
@@ -774,7 +787,7 @@ void mixTwoRows(const uint32_t* a, const uint32_t* b, uint32_t w_a, uint32_t* ou
   // pmaddwd (w_a / 2 fits a signed 16-bit lane), plus d where w_a is odd.
   const __m128i half_w = _mm_set1_epi32(int((w_a >> 1) | (w_a >> 1) << 16));
   const bool odd = (w_a & 1) != 0;
-  const __m128i round = _mm_set1_epi32(int(ScaleAxis::kOne / 2)), zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(int(ScaleAxis::kOne / 2));
   auto mix4 = [&](__m128i d) {  // four 16-bit d, each twice in its 32-bit lane
     __m128i p = _mm_madd_epi16(d, half_w);
     if (odd) p = _mm_add_epi32(p, _mm_srai_epi32(d, 16));
@@ -785,13 +798,7 @@ void mixTwoRows(const uint32_t* a, const uint32_t* b, uint32_t w_a, uint32_t* ou
     const __m128i lo = mix4(_mm_unpacklo_epi16(d, d)), hi = mix4(_mm_unpackhi_epi16(d, d));
     return _mm_add_epi16(_mm_packs_epi32(lo, hi), vb);
   };
-  for (; i + 4 <= n; i += 4) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i lo = mix8(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
-    const __m128i hi = mix8(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
-  }
+  i = int(mixFourAtATime(a, b, out, size_t(n), mix8));
 #endif
   const uint32_t w[2] = {w_a, ScaleAxis::kOne - w_a};
   for (; i < n; ++i) {
