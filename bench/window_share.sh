@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The window's share of a core (processor seconds of the program's process
 # over wall seconds), never a pass/fail test: the intro whole and bbsad 60 s,
-# each with --present newest and --present blend, under Xvfb (1280x1024x24)
-# with SDL's dummy audio driver. With two builds, each pair runs side by
-# side (the same run of both builds at once, in one Xvfb), REPEATS times.
+# each with --present newest and --present blend, under Xvfb (SCREEN,
+# 1280x1024 unless given, 24 bits) with SDL's dummy audio driver, the window
+# at its default size unless WINDOW_ARGS gives more options ("--fullscreen").
+# With two builds, each pair runs side by side (the same run of both builds
+# at once, in one Xvfb), REPEATS times.
 #
-#   bench/window_share.sh BUILD_DIR [OTHER_BUILD_DIR] [REPEATS]
+#   [SCREEN=1920x1080] [WINDOW_ARGS=--fullscreen] bench/window_share.sh BUILD_DIR [OTHER_BUILD_DIR] [REPEATS]
 #
 # Needs xvfb. Prints a Markdown table, one row a run and build (medians).
 set -euo pipefail
@@ -16,7 +18,7 @@ work=$(mktemp -d)
 trap 'kill "${xvfb:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 exec 3<>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${SCREEN:-1280x1024}x24" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")" SDL_AUDIODRIVER=dummy
@@ -28,7 +30,8 @@ one() {
   shift 3
   dir=$(mktemp -d -p "$work")
   cp "$build/run/moduul.s3m" "$dir/"
-  (cd "$dir" && /usr/bin/time -f "%e %U %S" -o "$dir/time" "$build/run/$prog" "$@" >/dev/null 2>&1) || true
+  # shellcheck disable=SC2086 # WINDOW_ARGS: options, split at blanks
+  (cd "$dir" && /usr/bin/time -f "%e %U %S" -o "$dir/time" "$build/run/$prog" "$@" ${WINDOW_ARGS:-} >/dev/null 2>&1) || true
   awk '{printf "%.2f\n", 100 * ($2 + $3) / $1}' "$dir/time" >>"$work/$name.share"
 }
 

@@ -6,10 +6,15 @@
 #include "machine/romdata.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host {
 
@@ -52,6 +57,56 @@ const char* envOrNull(const char* name) {
   return v && *v ? v : nullptr;
 }
 
+// A palette as 0x00RRGGBB pixels.
+void pixelsOfDac(const std::array<uint8_t, 768>& dac, uint32_t lut[256]) {
+  for (size_t i = 0; i < 256; ++i)
+    lut[i] = uint32_t(machine::dacTo8(dac[i * 3])) << 16 | uint32_t(machine::dacTo8(dac[i * 3 + 1])) << 8 |
+             machine::dacTo8(dac[i * 3 + 2]);
+}
+
+#if defined(__SSE2__)
+// The pixels of two rows mixed four at a time: each pixel's bytes widened to
+// 16-bit lanes, eight lanes of a and of b at once through mix8, and packed
+// back. Returns how many of the n pixels it did (the rest are left to the
+// caller's plain loop).
+template <class Mix8>
+size_t mixFourAtATime(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n, Mix8 mix8) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i lo = mix8(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    const __m128i hi = mix8(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#endif
+
+// n pixels of two pictures blended, b's with weight wb (1 .. 255 of 256) and
+// a's with the rest: each byte (a * (256 - wb) + b * wb + 128) / 256 rounded
+// down, as two RGB pictures blend channel by channel.
+void blendPixels(const uint32_t* a, const uint32_t* b, uint32_t wb, uint32_t* out, size_t n) {
+  const uint32_t wa = 256 - wb;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, each byte in a 16-bit lane (the sum stays under
+  // 65536).
+  const __m128i vwa = _mm_set1_epi16(short(wa)), vwb = _mm_set1_epi16(short(wb)), round = _mm_set1_epi16(128);
+  auto mix8 = [&](__m128i va, __m128i vb) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(va, vwa), _mm_mullo_epi16(vb, vwb)), round), 8);
+  };
+  i = mixFourAtATime(a, b, out, n, mix8);
+#endif
+  for (; i < n; ++i) {
+    uint32_t v = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      v |= ((a[i] >> shift & 0xFF) * wa + (b[i] >> shift & 0xFF) * wb + 128) >> 8 << shift;
+    out[i] = v;
+  }
+}
+
 // SDL's video drivers for the displays the environment names, in SDL's own
 // order of preference ("" with the reason when it names none). Asked with
 // no display, SDL would try Wayland (whose library tells the terminal that
@@ -79,10 +134,101 @@ std::string videoDriversFromEnvironment(std::string& why) {
   return drivers;
 }
 
+// Pixels x0..x1 of a row, each k times over and with the surface's alpha
+// (opaque), into out's columns k * x0 .. k * x1 + k - 1: a row of a picture
+// shown at whole steps across.
+void widenRow(const uint32_t* in, int x0, int x1, int k, uint32_t opaque, uint32_t* out) {
+  int i = x0;
+#if defined(__SSE2__)
+  // Four pixels at a time for the window's usual steps.
+  const __m128i alpha = _mm_set1_epi32(int(opaque));
+  auto load = [&](int at) { return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)), alpha); };
+  auto store = [&](int at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v); };
+  if (k == 2) {
+    for (; i + 3 <= x1; i += 4) {
+      const __m128i v = load(i);
+      store(2 * i, _mm_unpacklo_epi32(v, v));
+      store(2 * i + 4, _mm_unpackhi_epi32(v, v));
+    }
+  } else if (k == 3) {
+    for (; i + 3 <= x1; i += 4) {
+      const __m128i v = load(i);
+      store(3 * i, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+      store(3 * i + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+      store(3 * i + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+    }
+  } else if (k == 4) {
+    for (; i + 3 <= x1; i += 4) {
+      const __m128i v = load(i);
+      store(4 * i, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
+      store(4 * i + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
+      store(4 * i + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
+      store(4 * i + 12, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+  }
+#endif
+  for (; i <= x1; ++i) std::fill_n(out + size_t(i) * k, k, in[i] | opaque);
+}
+
+// The window rows drawn, gathered into bands of consecutive rows, each as
+// wide as the widest span drawn in it: what the window is told to send.
+// The surface's drawing passes add their rows top to bottom.
+class Bands {
+ public:
+  Bands(std::vector<SDL_Rect>& out, int x, int y) : out_(out), x_(x), y_(y) {}
+  // Window rows [r0, r1) drawn over columns [c0, c1).
+  void add(int r0, int r1, int c0, int c1) {
+    if (r1_ == r0) {
+      c0_ = std::min(c0_, c0);
+      c1_ = std::max(c1_, c1);
+    } else {
+      close();
+      c0_ = c0, c1_ = c1, r0_ = r0;
+    }
+    r1_ = r1;
+  }
+  // A row not drawn ends the band; so does the end of the pass.
+  void close() {
+    if (r1_ > r0_) out_.push_back(SDL_Rect{x_ + c0_, y_ + r0_, c1_ - c0_, r1_ - r0_});
+    r1_ = -1;
+  }
+
+ private:
+  std::vector<SDL_Rect>& out_;
+  int x_, y_;
+  int c0_ = 0, c1_ = 0, r0_ = 0, r1_ = -1;
+};
+
 }  // namespace
 
 template <typename T>
 bool changedSpan(const T* a, const T* b, int n, RowSpan& span) {
+#if defined(__SSE2__)
+  const int bytes = n * int(sizeof(T));
+  if (bytes >= 16) {
+    const auto* pa = reinterpret_cast<const uint8_t*>(a);
+    const auto* pb = reinterpret_cast<const uint8_t*>(b);
+    // Sixteen bytes at a time to the first and last that differ: from the
+    // front, then from the back (the last block may overlap the one before).
+    auto differing = [&](int at) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + at));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + at));
+      return unsigned(~_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb))) & 0xFFFFu;
+    };
+    int at = 0;
+    unsigned m = 0;
+    for (; at + 16 <= bytes; at += 16)
+      if ((m = differing(at)) != 0) break;
+    if (m == 0 && at < bytes) m = differing(at = bytes - 16);
+    if (m == 0) return false;
+    const int first = at + std::countr_zero(m);
+    for (at = bytes - 16;; at = std::max(0, at - 16))
+      if ((m = differing(at)) != 0) break;  // stops at the first's block at the latest
+    const int last = at + 31 - std::countl_zero(m);
+    span = {int16_t(first / int(sizeof(T))), int16_t(last / int(sizeof(T)))};
+    return true;
+  }
+#endif
   // Eight bytes at a time to the first and last word that differ, then
   // pixel by pixel inside them.
   constexpr int kPer = int(8 / sizeof(T));
@@ -246,6 +392,7 @@ void Window::take(const machine::Frame& frame) {
   const int slot = count_ == 0 ? 0 : 1 - newer_;
   held_[size_t(slot)] = frame;
   held_rgb_made_[size_t(slot)] = false;
+  held_px_made_[size_t(slot)] = false;
   newer_ = slot;
   count_ = std::min(count_ + 1, 2);
 }
@@ -258,14 +405,36 @@ const std::vector<uint8_t>& Window::rgbOf(int slot) {
   return held_rgb_[size_t(slot)];
 }
 
+const std::vector<uint32_t>& Window::pixelsOf(int slot) {
+  std::vector<uint32_t>& px = held_px_[size_t(slot)];
+  if (!held_px_made_[size_t(slot)]) {
+    const machine::Frame& f = held_[size_t(slot)];
+    px.resize(size_t(f.width()) * f.height());
+    if (f.mode == machine::VideoMode::Graphics320x200) {
+      uint32_t lut[256];
+      pixelsOfDac(f.dac, lut);
+      for (size_t i = 0; i < px.size(); ++i) px[i] = lut[f.pixels[i]];
+    } else {
+      const uint8_t* rgb = rgbOf(slot).data();
+      for (size_t i = 0; i < px.size(); ++i)
+        px[i] = uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+    }
+    held_px_made_[size_t(slot)] = true;
+  }
+  return px;
+}
+
 bool Window::refresh(machine::ns_t at_ns) {
   if (!window_ || count_ == 0) return false;
   const int older = 1 - newer_;
   const machine::Frame& a = held_[size_t(older)];
   const machine::Frame& b = held_[size_t(newer_)];
   const bool have_older = count_ == 2;
-  const bool blendable = have_older && a.mode == b.mode && !machine::samePicture(a, b);
-  const RefreshPick pick = pickForRefresh(present_, have_older, a.time_ns, b.time_ns, at_ns, blendable);
+  RefreshPick pick = pickForRefresh(present_, have_older, a.time_ns, b.time_ns, at_ns, have_older && a.mode == b.mode);
+  // Two frames of one picture are not blended: asked only where a blend
+  // would be made (never with --present newest).
+  if (pick.kind == RefreshPick::kBlend && machine::samePicture(a, b))
+    pick = pickForRefresh(present_, have_older, a.time_ns, b.time_ns, at_ns, false);
   switch (pick.kind) {
     case RefreshPick::kNothing: return false;
     case RefreshPick::kOlder: return show(older);
@@ -273,6 +442,9 @@ bool Window::refresh(machine::ns_t at_ns) {
     case RefreshPick::kBlend: {
       const Shown blend{a.index, b.index, pick.newer_share};
       if (blend == shown_) return false;
+      shown_ = blend;
+      shown_frame_valid_ = false;
+      if (!renderer_) return showBlend(older, newer_, pick.newer_share);
       const std::vector<uint8_t>& ra = rgbOf(older);
       const std::vector<uint8_t>& rb = rgbOf(newer_);
       blend_.resize(rb.size());
@@ -284,8 +456,6 @@ bool Window::refresh(machine::ns_t at_ns) {
       const uint8_t* pb = rb.data();
       uint8_t* out = blend_.data();
       for (size_t i = 0, n = rb.size(); i < n; ++i) out[i] = uint8_t((pa[i] * wa + pb[i] * wb + 128) >> 8);
-      shown_ = blend;
-      shown_frame_valid_ = false;
       return upload(blend_.data(), b.width(), b.height());
     }
   }
@@ -307,7 +477,7 @@ bool Window::show(int slot) {
   if (shown_frame_valid_ && machine::samePicture(frame, shown_frame_)) return false;
   shown_frame_ = frame;
   shown_frame_valid_ = true;
-  if (!renderer_ && frame.mode == machine::VideoMode::Graphics320x200) return showIndexed(frame);
+  if (!renderer_ && frame.mode == machine::VideoMode::Graphics320x200) return showIndexed(frame, nullptr, 0);
   const std::vector<uint8_t>& rgb = rgbOf(slot);
   return upload(rgb.data(), frame.width(), frame.height());
 }
@@ -368,37 +538,114 @@ void Window::toPixels(const uint8_t* rgb, int w, int h) {
   px_h_ = h;
 }
 
-bool Window::showIndexed(const machine::Frame& frame) {
-  // Straight from the palette indices into the picture the surface shows:
-  // with the same palette, only the part of each row that differs from the
-  // frame shown is converted and drawn.
-  const uint8_t* p = frame.pixels.data();
-  const bool whole = !indexed_shown_ || shown_px_w_ != 320 || shown_px_h_ != 200 || frame.dac != shown_dac_;
+namespace {
+
+// The union of two spans (either may be none).
+RowSpan spanUnion(RowSpan a, RowSpan b) {
+  if (a.x0 > a.x1) return b;
+  if (b.x0 > b.x1) return a;
+  return {std::min(a.x0, b.x0), std::max(a.x1, b.x1)};
+}
+
+}  // namespace
+
+bool Window::showIndexed(const machine::Frame& a, const machine::Frame* b, uint32_t newer_share) {
+  // Straight from the palette indices into the picture the surface shows.
+  // The picture shown is kept as indices (shown_idx_, with shown_dac_) but
+  // for a span of each row where it is a blend (blend_spans_); a new one is
+  // the same but where its indices differ from those, where a blend was or
+  // is now, and, with a new palette (a fade), where a pixel keeps its index
+  // and its colour changed. Only there is it made, and what of it differs
+  // from the picture shown is drawn.
   uint32_t lut[256];
-  for (int i = 0; i < 256; ++i)
-    lut[i] = uint32_t(machine::dacTo8(frame.dac[i * 3])) << 16 | uint32_t(machine::dacTo8(frame.dac[i * 3 + 1])) << 8 |
-             machine::dacTo8(frame.dac[i * 3 + 2]);
-  shown_px_.resize(64000);
-  shown_idx_.resize(64000);
-  spans_.resize(200);
-  bool any = whole;
-  for (int y = 0; y < 200; ++y) {
-    RowSpan& span = spans_[size_t(y)];
-    const uint8_t* a = p + y * 320;
-    uint8_t* b = shown_idx_.data() + y * 320;
-    if (whole) span = {0, 319};
-    else if (!changedSpan(a, b, 320, span)) continue;
-    any = true;
-    uint32_t* out = shown_px_.data() + y * 320;
-    for (int x = span.x0; x <= span.x1; ++x) out[x] = lut[a[x]];
-    std::memcpy(b + span.x0, a + span.x0, size_t(span.x1 - span.x0 + 1));
+  pixelsOfDac(a.dac, lut);
+  if (!indexed_shown_ || shown_px_w_ != 320 || shown_px_h_ != 200) {
+    // The picture shown is no frame's indices (a text screen, a blend of two
+    // palettes, or none yet): the indices shown are taken as different
+    // everywhere, against it pixel by pixel.
+    shown_px_.resize(64000);
+    shown_idx_.assign(a.pixels.begin(), a.pixels.end());
+    for (uint8_t& i : shown_idx_) i = uint8_t(~i);
+    blend_spans_.assign(200, RowSpan{0, 319});
+    shown_dac_ = a.dac;
+    if (shown_px_w_ != 320 || shown_px_h_ != 200) {
+      // A new size of picture: drawn whole, the border too.
+      std::fill(shown_px_.begin(), shown_px_.end(), ~0u);
+      shown_px_w_ = 320;
+      shown_px_h_ = 200;
+      cleared_w_ = 0;
+    }
+    indexed_shown_ = true;
   }
-  if (!any) return false;
-  shown_dac_ = frame.dac;
-  shown_px_w_ = 320;
-  shown_px_h_ = 200;
-  indexed_shown_ = true;
-  return drawShown(whole);
+  bool recoloured[256] = {};
+  bool any_recoloured = false;
+  if (a.dac != shown_dac_) {
+    uint32_t was[256];
+    pixelsOfDac(shown_dac_, was);
+    for (int i = 0; i < 256; ++i) {
+      recoloured[i] = lut[i] != was[i];
+      any_recoloured |= recoloured[i];
+    }
+  }
+  shown_dac_ = a.dac;
+  spans_.resize(200);
+  blend_spans_.resize(200);
+  row_a_.resize(320);
+  row_b_.resize(320);
+  bool any = false;
+  for (int y = 0; y < 200; ++y) {
+    const uint8_t* ia = a.pixels.data() + y * 320;
+    uint8_t* is = shown_idx_.data() + y * 320;
+    RowSpan blend;  // where the new picture is a blend
+    if (b) changedSpan(ia, b->pixels.data() + y * 320, 320, blend);
+    RowSpan redo = spanUnion(blend, blend_spans_[size_t(y)]);
+    RowSpan differ;
+    if (changedSpan(ia, is, 320, differ)) redo = spanUnion(redo, differ);
+    if (any_recoloured) {
+      int x0 = 0;
+      while (x0 < 320 && !recoloured[ia[x0]]) ++x0;
+      if (x0 < 320) {
+        int x1 = 319;
+        while (!recoloured[ia[x1]]) --x1;
+        redo = spanUnion(redo, RowSpan{int16_t(x0), int16_t(x1)});
+      }
+    }
+    blend_spans_[size_t(y)] = blend;
+    RowSpan& span = spans_[size_t(y)];
+    span = {1, 0};
+    if (redo.x0 > redo.x1) continue;
+    // The new pixels of the span to redo, then what of them is new.
+    uint32_t* made = row_a_.data();
+    for (int x = redo.x0; x <= redo.x1; ++x) made[x] = lut[ia[x]];
+    if (blend.x0 <= blend.x1) {
+      const uint8_t* ib = b->pixels.data() + y * 320;
+      uint32_t* other = row_b_.data();
+      for (int x = blend.x0; x <= blend.x1; ++x) other[x] = lut[ib[x]];
+      blendPixels(made + blend.x0, other + blend.x0, newer_share, made + blend.x0, size_t(blend.x1 - blend.x0 + 1));
+    }
+    std::memcpy(is + redo.x0, ia + redo.x0, size_t(redo.x1 - redo.x0 + 1));
+    uint32_t* out = shown_px_.data() + y * 320;
+    RowSpan changed;
+    if (!changedSpan(made + redo.x0, out + redo.x0, redo.x1 - redo.x0 + 1, changed)) continue;
+    span = {int16_t(redo.x0 + changed.x0), int16_t(redo.x0 + changed.x1)};
+    std::memcpy(out + span.x0, made + span.x0, size_t(span.x1 - span.x0 + 1) * 4);
+    any = true;
+  }
+  return any && drawShown(false);
+}
+
+bool Window::showBlend(int older, int newer, uint32_t newer_share) {
+  const machine::Frame& a = held_[size_t(older)];
+  const machine::Frame& b = held_[size_t(newer)];
+  // Two mode 13h frames with one palette: by their indices.
+  if (b.mode == machine::VideoMode::Graphics320x200 && a.dac == b.dac) return showIndexed(a, &b, newer_share);
+  // Else the blend of the two frames' pixels.
+  const int w = b.width(), h = b.height();
+  px_.resize(size_t(w) * h);
+  blendPixels(pixelsOf(older).data(), pixelsOf(newer).data(), newer_share, px_.data(), px_.size());
+  px_w_ = w;
+  px_h_ = h;
+  return showPixels();
 }
 
 bool Window::showPixels() {
@@ -458,7 +705,7 @@ bool Window::drawShown(bool whole) {
   uint8_t* top = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch + size_t(x) * 4;
   const int pitch = surface->pitch;
   const int* const column_of = column_of_.data();
-  const bool triple = dw == 3 * w;
+  const int step = dw % w == 0 ? dw / w : 0;  // whole steps across: each pixel step times
   scaled_.resize(size_t(dw));
   uint32_t* const scaled = scaled_.data();
   // Nearest neighbour: picture row py is shown by window rows [r0, r1), its
@@ -467,40 +714,27 @@ bool Window::drawShown(bool whole) {
   // bands of consecutive changed rows.
   std::vector<SDL_Rect>& bands = bands_;
   bands.clear();
-  int band_c0 = 0, band_c1 = 0, band_r0 = 0, band_r1 = -1;
-  auto closeBand = [&] {
-    if (band_r1 > band_r0) bands.push_back(SDL_Rect{x + band_c0, y + band_r0, band_c1 - band_c0, band_r1 - band_r0});
-    band_r1 = -1;
-  };
+  Bands band(bands, x, y);
   for (int py = 0; py < h; ++py) {
     const RowSpan span = spans_[size_t(py)];
     if (span.x0 > span.x1) {
-      closeBand();
+      band.close();
       continue;
     }
     const int r0 = int((int64_t(py) * dh + h - 1) / h), r1 = int((int64_t(py + 1) * dh + h - 1) / h);
     const int c0 = int((int64_t(span.x0) * dw + w - 1) / w), c1 = int((int64_t(span.x1 + 1) * dw + w - 1) / w);
     if (r1 <= r0 || c1 <= c0) continue;  // a row or span no window pixel shows (a window smaller than the picture)
     const uint32_t* in = shown_px_.data() + size_t(py) * w;
-    if (triple) {
-      for (int i = span.x0; i <= span.x1; ++i) scaled[3 * i] = scaled[3 * i + 1] = scaled[3 * i + 2] = in[i] | opaque;
+    if (step) {
+      widenRow(in, span.x0, span.x1, step, opaque, scaled);
     } else {
       for (int c = c0; c < c1; ++c) scaled[c] = in[column_of[c]] | opaque;
     }
     for (int r = r0; r < r1; ++r)
       std::memcpy(reinterpret_cast<uint32_t*>(top + size_t(r) * pitch) + c0, scaled + c0, size_t(c1 - c0) * 4);
-    if (band_r1 == r0) {
-      band_c0 = std::min(band_c0, c0);
-      band_c1 = std::max(band_c1, c1);
-    } else {
-      closeBand();
-      band_c0 = c0;
-      band_c1 = c1;
-      band_r0 = r0;
-    }
-    band_r1 = r1;
+    band.add(r0, r1, c0, c1);
   }
-  closeBand();
+  band.close();
   for (RowSpan& span : spans_) span = {1, 0};
   paintMark(surface, bands);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -539,6 +773,38 @@ inline uint32_t mixPixels(const uint32_t* p, size_t stride, const uint32_t* w, i
     b += (*p & 0xFF) * w[k];
   }
   return (r >> 16) << 16 | (g >> 16) << 8 | (b >> 16);
+}
+
+// n pixels mixed from two rows, a's with weight w_a (1 .. kOne - 1) and b's
+// with kOne - w_a: each byte as mixPixels mixes a channel, (a * w_a + b *
+// (kOne - w_a) + kOne / 2) / kOne, which is b + (d * w_a + kOne / 2) / kOne
+// rounded down, d = a - b. Where both rows hold the same fourth byte (the
+// surface's alpha, or 0), so does the mix.
+void mixTwoRows(const uint32_t* a, const uint32_t* b, uint32_t w_a, uint32_t* out, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight bytes at a time in 16-bit lanes: d * w_a as 2 * d * (w_a / 2) in
+  // pmaddwd (w_a / 2 fits a signed 16-bit lane), plus d where w_a is odd.
+  const __m128i half_w = _mm_set1_epi32(int((w_a >> 1) | (w_a >> 1) << 16));
+  const bool odd = (w_a & 1) != 0;
+  const __m128i round = _mm_set1_epi32(int(ScaleAxis::kOne / 2));
+  auto mix4 = [&](__m128i d) {  // four 16-bit d, each twice in its 32-bit lane
+    __m128i p = _mm_madd_epi16(d, half_w);
+    if (odd) p = _mm_add_epi32(p, _mm_srai_epi32(d, 16));
+    return _mm_srai_epi32(_mm_add_epi32(p, round), 16);
+  };
+  auto mix8 = [&](__m128i va, __m128i vb) {  // eight bytes, widened to 16 bits
+    const __m128i d = _mm_sub_epi16(va, vb);
+    const __m128i lo = mix4(_mm_unpacklo_epi16(d, d)), hi = mix4(_mm_unpackhi_epi16(d, d));
+    return _mm_add_epi16(_mm_packs_epi32(lo, hi), vb);
+  };
+  i = int(mixFourAtATime(a, b, out, size_t(n), mix8));
+#endif
+  const uint32_t w[2] = {w_a, ScaleAxis::kOne - w_a};
+  for (; i < n; ++i) {
+    const uint32_t pair[2] = {a[i], b[i]};
+    out[i] = (a[i] & 0xFF000000u) | mixPixels(pair, 1, w, 2);
+  }
 }
 
 }  // namespace
@@ -609,6 +875,50 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
     whole = true;
   }
   if (whole) spans_.assign(size_t(h), RowSpan{0, int16_t(w - 1)});
+  if (dw % w == 0 && dh >= h) {
+    // Whole steps across (960 or 1280 wide): every window column shows one
+    // source column, so a window row is a source row, or the mix of two,
+    // each pixel k times over. The window rows each changed source row
+    // reaches are drawn over the source columns that changed in the rows
+    // they show: a source row's own rows from one scaled row, the blended
+    // rows at its edges mixed at the source's width, then widened.
+    const int k = dw / w;
+    dirty_c0_.assign(size_t(dh), w);
+    dirty_c1_.assign(size_t(dh), -1);
+    for (int py = 0; py < h; ++py) {
+      const RowSpan span = spans_[size_t(py)];
+      if (span.x0 > span.x1) continue;
+      for (int r = row_from_[size_t(py)]; r < row_to_[size_t(py)]; ++r) {
+        dirty_c0_[size_t(r)] = std::min(dirty_c0_[size_t(r)], int(span.x0));
+        dirty_c1_[size_t(r)] = std::max(dirty_c1_[size_t(r)], int(span.x1));
+      }
+    }
+    scaled_.resize(size_t(dw));
+    wide_.resize(size_t(w));  // a blended row at the source's width
+    int scaled_from = -1;     // the source row scaled_ holds
+    Bands band(bands_, x, y);
+    for (int r = 0; r < dh; ++r) {
+      const int x0 = dirty_c0_[size_t(r)], x1 = dirty_c1_[size_t(r)];
+      if (x1 < x0) {
+        band.close();
+        continue;
+      }
+      const int j = rows_.first[size_t(r)];
+      const uint32_t* in = shown_px_.data() + size_t(j) * w;
+      if (rows_.pure(r)) {
+        // A source row's own rows show the same span of it.
+        if (scaled_from != j) widenRow(in, x0, x1, k, opaque, scaled_.data()), scaled_from = j;
+        std::memcpy(row(r) + size_t(x0) * k, scaled_.data() + size_t(x0) * k, size_t(x1 - x0 + 1) * k * 4);
+      } else {
+        mixTwoRows(in + x0, in + w + x0, rows_.weights[size_t(rows_.offset[size_t(r)])], wide_.data() + x0, x1 - x0 + 1);
+        widenRow(wide_.data(), x0, x1, k, opaque, row(r));
+        scaled_from = -1;
+      }
+      band.add(r, r + 1, x0 * k, (x1 + 1) * k);
+    }
+    band.close();
+    return finish(bands_);
+  }
   wide_.resize(size_t(h) * dw);
   dirty_c0_.assign(size_t(dh), dw);
   dirty_c1_.assign(size_t(dh), 0);
@@ -627,35 +937,27 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
       dirty_c1_[size_t(r)] = std::max(dirty_c1_[size_t(r)], c1);
     }
   }
-  int band_c0 = 0, band_c1 = 0, band_r0 = 0, band_r1 = -1;
-  auto closeBand = [&] {
-    if (band_r1 > band_r0) bands_.push_back(SDL_Rect{x + band_c0, y + band_r0, band_c1 - band_c0, band_r1 - band_r0});
-    band_r1 = -1;
-  };
+  Bands band(bands_, x, y);
   for (int r = 0; r < dh; ++r) {
     const int c0 = dirty_c0_[size_t(r)], c1 = dirty_c1_[size_t(r)];
     if (c1 <= c0) {
-      closeBand();
+      band.close();
       continue;
     }
     const uint32_t* in = wide_.data() + size_t(rows_.first[size_t(r)]) * dw;
     uint32_t* out = row(r);
     if (rows_.pure(r)) {
       std::memcpy(out + c0, in + c0, size_t(c1 - c0) * 4);
+    } else if (rows_.count[size_t(r)] == 2) {
+      // wide_'s rows hold the surface's alpha: the mix keeps it.
+      mixTwoRows(in + c0, in + dw + c0, rows_.weights[size_t(rows_.offset[size_t(r)])], out + c0, c1 - c0);
     } else {
       const uint32_t* weights = rows_.weights.data() + rows_.offset[size_t(r)];
       for (int c = c0; c < c1; ++c) out[c] = opaque | mixPixels(in + c, size_t(dw), weights, rows_.count[size_t(r)]);
     }
-    if (band_r1 == r) {
-      band_c0 = std::min(band_c0, c0);
-      band_c1 = std::max(band_c1, c1);
-    } else {
-      closeBand();
-      band_c0 = c0, band_c1 = c1, band_r0 = r;
-    }
-    band_r1 = r + 1;
+    band.add(r, r + 1, c0, c1);
   }
-  closeBand();
+  band.close();
   return finish(bands_);
 }
 

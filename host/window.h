@@ -143,6 +143,8 @@ class Window {
   void redraw();
   // The RGB picture of held frame slot (rendered once a frame).
   const std::vector<uint8_t>& rgbOf(int slot);
+  // The same as 0x00RRGGBB pixels (the surface path's blends).
+  const std::vector<uint32_t>& pixelsOf(int slot);
   void readRefreshRate();
   void toggleFullscreen();
   bool upload(const uint8_t* rgb, int w, int h);
@@ -152,9 +154,14 @@ class Window {
   // (shown_px_). Each returns whether it presented anything.
   void toPixels(const uint8_t* rgb, int w, int h);
   bool showPixels();
-  // A mode 13h frame: only what differs from the frame shown is converted
-  // and drawn.
-  bool showIndexed(const machine::Frame& frame);
+  // A blend of two held frames, newer_share of 256 from the newer, made in
+  // px_ and shown as showPixels shows it.
+  bool showBlend(int older, int newer, uint32_t newer_share);
+  // A mode 13h frame a, or its blend with the newer b (newer_share of 256;
+  // both with one palette): only what differs from the picture shown is
+  // made and drawn (new indices, a blend's spans, colours a new palette
+  // changed).
+  bool showIndexed(const machine::Frame& a, const machine::Frame* b, uint32_t newer_share);
   // Draws the spans_ of shown_px_ that changed (whole: all of it and the
   // border) and marks them drawn.
   bool drawShown(bool whole);
@@ -180,9 +187,13 @@ class Window {
   // The surface path's new and shown pictures, and the mapping of window
   // columns to picture columns, remade when the window's size changes.
   std::vector<uint32_t> px_, shown_px_;
-  std::vector<uint8_t> shown_idx_;  // the palette indices behind shown_px_ (when indexed_shown_)
+  // When indexed_shown_: shown_px_ is shown_idx_ through shown_dac_, but for
+  // a span of each row (blend_spans_) where it is a blend of two frames.
+  std::vector<uint8_t> shown_idx_;
   std::array<uint8_t, 768> shown_dac_{};
+  std::vector<RowSpan> blend_spans_;
   bool indexed_shown_ = false;
+  std::vector<uint32_t> row_a_, row_b_;  // a row's new pixels, made before they are drawn
   int px_w_ = 0, px_h_ = 0, shown_px_w_ = 0, shown_px_h_ = 0, cleared_w_ = 0, cleared_h_ = 0;
   std::vector<int> column_of_;
   int columns_for_w_ = 0, columns_dst_w_ = 0;
@@ -213,11 +224,14 @@ class Window {
   Present present_ = Present::kNewest;
   int64_t refresh_ns_ = 16'666'667;
   // The two newest frames (slot newer_ and the other one; count_ of them
-  // held), their RGB pictures when made, and a copy of the last single frame
-  // shown (a new frame with the same picture is not drawn again).
+  // held), their RGB pictures and (for the surface path's blends) pixels
+  // when made, and a copy of the last single frame shown (a new frame with
+  // the same picture is not drawn again).
   std::array<machine::Frame, 2> held_;
   std::array<std::vector<uint8_t>, 2> held_rgb_;
   std::array<bool, 2> held_rgb_made_{};
+  std::array<std::vector<uint32_t>, 2> held_px_;
+  std::array<bool, 2> held_px_made_{};
   int newer_ = 0, count_ = 0;
   machine::Frame shown_frame_;
   bool shown_frame_valid_ = false;

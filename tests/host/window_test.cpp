@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "host/picture.h"
@@ -25,29 +26,48 @@ class WindowTest : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     unsetenv("SDL_RENDER_DRIVER");
   }
-  // A 960 x 720 window: three picture pixels across for one, 3.6 rows down.
-  void open(host::Present present = host::Present::kNewest) {
+  // A 960 x 720 window (at scale 3): three picture pixels across for one,
+  // 3.6 rows down.
+  void open(host::Present present = host::Present::kNewest, int scale = 3) {
     std::string error;
-    ASSERT_TRUE(window.open("test", false, 3, present, host::ScaleFilter::kNearest, host::Look::kPlain, error)) << error;
+    ASSERT_TRUE(window.open("test", false, scale, present, host::ScaleFilter::kNearest, host::Look::kPlain, error))
+        << error;
     ASSERT_STREQ(window.path(), "surface");
   }
   // Every window pixel against the frame scaled by nearest neighbour.
-  void expectShows(const machine::Frame& f) {
+  void expectShows(const machine::Frame& f) { expectShowsIn(window, f); }
+  static void expectShowsIn(host::Window& window, const machine::Frame& f) {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
     ASSERT_TRUE(window.readPicture(rgb, w, h));
-    ASSERT_EQ(w, 960);
-    ASSERT_EQ(h, 720);
+    ASSERT_EQ(w * 3, h * 4);
     int wrong = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const uint8_t i = f.pixels[size_t(y * 200 / 720) * 320 + size_t(x / 3)];
+        const uint8_t i = f.pixels[size_t(y * 200 / h) * 320 + size_t(x * 320 / w)];
         const uint8_t* got = &rgb[(size_t(y) * w + x) * 3];
         for (int c = 0; c < 3; ++c)
           if (got[c] != machine::dacTo8(f.dac[i * 3 + c]) && ++wrong < 5)
             ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << int(got[c]) << " in component " << c
                           << " for picture index " << int(i);
       }
+    EXPECT_EQ(wrong, 0);
+  }
+  // Every window pixel against an RGB picture (sw x sh) scaled by nearest
+  // neighbour.
+  void expectShowsRgb(const std::vector<uint8_t>& src, int sw, int sh) {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(window.readPicture(rgb, w, h));
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const uint8_t want = src[(size_t(y * sh / h) * sw + size_t(x * sw / w)) * 3 + c];
+          const uint8_t got = rgb[(size_t(y) * w + x) * 3 + c];
+          if (got != want && ++wrong < 5)
+            ADD_FAILURE() << "window pixel " << x << "," << y << " shows " << int(got) << " for " << int(want);
+        }
     EXPECT_EQ(wrong, 0);
   }
   static machine::Frame graphics(uint64_t index) {
@@ -102,6 +122,96 @@ TEST_F(WindowTest, SurfaceShowsEveryChangeOfThePicture) {
   expectShows(f);
 }
 
+// Nearest at every whole step, each source pixel as wide as the others:
+// the whole picture and a change of a few pixels.
+TEST_F(WindowTest, NearestAtEachWholeStep) {
+  std::mt19937 rng(13);
+  machine::Frame f = graphics(1);
+  for (auto& p : f.pixels) p = uint8_t(rng());
+  for (int scale : {1, 2, 4, 5}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    host::Window w;
+    std::string error;
+    ASSERT_TRUE(w.open("test", false, scale, host::Present::kNewest, host::ScaleFilter::kNearest, host::Look::kPlain,
+                       error));
+    w.take(f), w.showNewest();
+    expectShowsIn(w, f);
+    f.index++;
+    for (int x = 1; x < 319; x += 37) f.pixels[size_t(x % 200) * 320 + x] ^= 0x81;
+    w.take(f), w.showNewest();
+    expectShowsIn(w, f);
+  }
+}
+
+// The first and last pixel that differ, against a plain search: rows of
+// every length about the sizes the search works in, differing nowhere, in
+// one pixel, in one byte of a pixel, at the ends and in between.
+template <typename T>
+void CheckChangedSpans() {
+  std::mt19937 rng(sizeof(T));
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 100, 320, 720})
+    for (int k = 0; k < 200; ++k) {
+      std::vector<T> a(static_cast<size_t>(n)), b;
+      for (T& v : a) v = T(rng());
+      b = a;
+      const int changes = k % 4;  // none, one, two, or a few
+      for (int c = 0; c < (changes == 3 ? 5 : changes); ++c) {
+        const int at = k < 8 ? (k % 2 ? n - 1 : 0) : int(rng() % unsigned(n));
+        b[size_t(at)] ^= T(1) << (rng() % (8 * sizeof(T)));
+      }
+      int x0 = 0, x1 = n - 1;
+      while (x0 < n && a[size_t(x0)] == b[size_t(x0)]) ++x0;
+      while (x1 >= 0 && a[size_t(x1)] == b[size_t(x1)]) --x1;
+      host::RowSpan span;
+      const bool changed = host::changedSpan(a.data(), b.data(), n, span);
+      ASSERT_EQ(changed, x0 < n) << "n " << n << ", case " << k;
+      if (!changed) continue;
+      EXPECT_EQ(span.x0, x0) << "n " << n << ", case " << k;
+      EXPECT_EQ(span.x1, x1) << "n " << n << ", case " << k;
+    }
+}
+
+TEST(ChangedSpan, FindsTheFirstAndLastPixelThatDiffer) {
+  CheckChangedSpans<uint8_t>();
+  CheckChangedSpans<uint32_t>();
+}
+
+// A fade: a new palette changes the colour of pixels whose indices stay; the
+// surface draws again where those pixels are, and what new indices show.
+TEST_F(WindowTest, SurfaceShowsWhatANewPaletteRecolours) {
+  open();
+  std::mt19937 rng(3);
+  machine::Frame f = graphics(1);
+  for (auto& p : f.pixels) p = uint8_t(rng() % 200);
+  // Index 200 at a row's two ends, alone in the middle of another, and in
+  // the last pixel.
+  for (auto [x, y] : {std::pair{0, 10}, {319, 10}, {160, 90}, {319, 199}}) f.pixels[size_t(y) * 320 + x] = 200;
+  window.take(f), window.showNewest();
+  expectShows(f);
+  struct Fade {
+    const char* what;
+    std::vector<int> entries;  // DAC entries whose green changes
+    bool new_indices;          // and a few pixels change too
+  };
+  const Fade fades[] = {
+      {"a colour a few pixels show", {200}, false},
+      {"a colour no pixel shows", {250}, false},
+      {"colours and indices at once", {200, 5}, true},
+      {"every colour", {}, false},
+  };
+  for (const Fade& fade : fades) {
+    SCOPED_TRACE(fade.what);
+    f.index++;
+    for (int e : fade.entries) f.dac[size_t(e) * 3 + 1] ^= 0x2A;
+    if (fade.entries.empty())
+      for (auto& c : f.dac) c = uint8_t(c * 3 / 4);
+    if (fade.new_indices)
+      for (int x = 40; x < 60; ++x) f.pixels[size_t(150) * 320 + x] = 201;
+    window.take(f), window.showNewest();
+    expectShows(f);
+  }
+}
+
 TEST_F(WindowTest, RefreshShowsTheNewestFrameOfItsMoment) {
   open();
   machine::Frame f1 = graphics(1), f2 = graphics(2), f3 = graphics(3);
@@ -153,6 +263,120 @@ TEST_F(WindowTest, BlendShowsThePictureOfEachRefreshsMoment) {
   }
 }
 
+// Every pixel of a blend is the two pictures' mix at the refresh's share, as
+// a recording's 60 fps blends are, however the two frames differ: their
+// indices, their palettes (a fade), both, or two text screens; and the
+// frame after it is shown whole again.
+TEST_F(WindowTest, BlendIsTheMixOfTheTwoPicturesEverywhere) {
+  open(host::Present::kBlend);
+  std::mt19937 rng(5);
+  machine::Frame a = graphics(10);
+  for (auto& p : a.pixels) p = uint8_t(rng());
+  machine::Frame text = a;
+  text.mode = machine::VideoMode::Text80x25;
+  for (uint8_t i = 0; i < 16; ++i) text.attr_palette[i] = i;
+  for (size_t i = 0; i < 4000; i += 2) text.pixels[i] = uint8_t('A' + i % 26), text.pixels[i + 1] = uint8_t(i % 127 + 1);
+  struct Case {
+    const char* what;
+    bool text, new_indices, new_palette;
+  };
+  const Case cases[] = {
+      {"new indices, one palette", false, true, false},
+      {"a fade: the same indices, a new palette", false, false, true},
+      {"new indices and a new palette", false, true, true},
+      {"two text screens", true, true, false},
+  };
+  uint64_t index = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine::Frame older = c.text ? text : a;
+    older.index = ++index;
+    older.time_ns = graphics(index).time_ns;
+    machine::Frame newer = older;
+    newer.index = ++index;
+    newer.time_ns = graphics(index).time_ns;
+    if (c.new_indices)
+      for (int k = 0; k < 3000; ++k) newer.pixels[rng() % (c.text ? 4000 : 64000)] ^= 0x21;
+    if (c.new_palette)
+      for (auto& v : newer.dac) v = uint8_t(63 - v);
+    window.take(older);
+    window.take(newer);
+    std::vector<uint8_t> ra, rb, want;
+    machine::renderRgb(older, ra);
+    machine::renderRgb(newer, rb);
+    ASSERT_NE(ra, rb) << "two pictures";
+    for (const double share : {0.3, 0.5, 0.91}) {
+      const machine::ns_t at = older.time_ns + machine::ns_t(share * double(newer.time_ns - older.time_ns));
+      const host::RefreshPick pick = host::pickForRefresh(host::Present::kBlend, true, older.time_ns, newer.time_ns, at, true);
+      ASSERT_EQ(pick.kind, host::RefreshPick::kBlend);
+      ASSERT_TRUE(window.refresh(at)) << share;
+      want.resize(rb.size());
+      for (size_t i = 0; i < rb.size(); ++i)
+        want[i] = uint8_t((ra[i] * (256 - pick.newer_share) + rb[i] * pick.newer_share + 128) >> 8);
+      expectShowsRgb(want, newer.width(), newer.height());
+    }
+    ASSERT_TRUE(window.refresh(newer.time_ns));
+    expectShowsRgb(rb, newer.width(), newer.height());
+  }
+}
+
+// Blends one after another, as a run makes them: each where its own two
+// frames differ, the last one's spans back to the plain picture, across
+// palettes and pictures that do not change.
+TEST_F(WindowTest, BlendsOneAfterAnother) {
+  open(host::Present::kBlend);
+  std::mt19937 rng(9);
+  machine::Frame f = graphics(1);
+  for (auto& p : f.pixels) p = uint8_t(rng());
+  auto change = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) f.pixels[size_t(y) * 320 + x] = uint8_t(rng());
+  };
+  auto newPalette = [&] {
+    for (auto& v : f.dac) v = uint8_t(rng() % 64);
+  };
+  struct Step {
+    const char* what;
+    std::vector<std::function<void()>> frames;  // each makes the next frame from the last
+  };
+  std::array<uint8_t, 64000> before{};
+  const std::vector<Step> steps = {
+      {"a first pair", {[] {}, [&] { before = f.pixels, change(10, 10, 60, 40); }}},
+      {"two frames at once, the first undoing that change", {[&] { f.pixels = before; }, [&] { change(0, 60, 9, 70); }}},
+      {"a change elsewhere", {[&] { change(200, 100, 300, 190); }}},
+      {"a new palette with it", {[&] { change(0, 0, 320, 2), newPalette(); }}},
+      {"one palette again", {[&] { change(10, 10, 60, 40); }}},
+      {"the same picture", {[] {}}},
+      {"two frames of a new palette at once", {[&] { newPalette(), change(5, 150, 9, 199); }, [&] { change(100, 50, 101, 51); }}},
+      {"a change in one corner pixel", {[&] { f.pixels[63999] ^= 1; }}},
+  };
+  std::vector<machine::Frame> taken;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const auto& make : step.frames) {
+      make();
+      f.index++;
+      f.time_ns = graphics(f.index).time_ns;
+      window.take(f);
+      taken.push_back(f);
+    }
+    const machine::Frame& older = taken[taken.size() - 2];
+    const machine::Frame& newer = taken.back();
+    const machine::ns_t at = (older.time_ns + newer.time_ns) / 2;
+    std::vector<uint8_t> ra, rb;
+    machine::renderRgb(older, ra);
+    machine::renderRgb(newer, rb);
+    const host::RefreshPick pick =
+        host::pickForRefresh(host::Present::kBlend, true, older.time_ns, newer.time_ns, at, ra != rb);
+    window.refresh(at);
+    std::vector<uint8_t> want = ra;
+    if (pick.kind == host::RefreshPick::kBlend)
+      for (size_t i = 0; i < want.size(); ++i)
+        want[i] = uint8_t((ra[i] * (256 - pick.newer_share) + rb[i] * pick.newer_share + 128) >> 8);
+    expectShowsRgb(want, 320, 200);
+  }
+}
+
 // The window's picture, sharp or with the monitor's look, on both paths: on
 // the surface (no GPU) it is the processor's picture exactly (host/scaler.h,
 // host/crt.h), placed at the largest 4:3 size; through a renderer (here SDL's
@@ -170,11 +394,12 @@ TEST_F(WindowTest, SharpAndTheMonitorsLookOnBothPaths) {
   machine::renderRgb(f, src);
   const struct {
     const char* what;
-    int scale;
+    int scale;  // 0: fullscreen on the dummy driver's 1024 x 768 display
     host::Look look;
   } cases[] = {
       {"sharp at 960 x 720", 3, host::Look::kPlain},
       {"sharp at 1280 x 960", 4, host::Look::kPlain},
+      {"sharp at 1024 x 768 (columns of 3 and 4 pixels, blended between)", 0, host::Look::kPlain},
       {"the look at 1280 x 960 (too few rows: sharp)", 4, host::Look::kCrt},
       {"the look at 1600 x 1200", 5, host::Look::kCrt},
       {"the look with the grille at 1920 x 1440", 6, host::Look::kCrtGrille},
@@ -185,7 +410,8 @@ TEST_F(WindowTest, SharpAndTheMonitorsLookOnBothPaths) {
       if (renderer) setenv("SDL_RENDER_DRIVER", "software", 1);
       host::Window w;
       std::string error;
-      ASSERT_TRUE(w.open("test", false, c.scale, host::Present::kNewest, host::ScaleFilter::kSharp, c.look, error))
+      ASSERT_TRUE(w.open("test", c.scale == 0, c.scale == 0 ? 3 : c.scale, host::Present::kNewest,
+                         host::ScaleFilter::kSharp, c.look, error))
           << error;
       unsetenv("SDL_RENDER_DRIVER");
       ASSERT_STREQ(w.path(), renderer ? "renderer" : "surface");
@@ -194,8 +420,8 @@ TEST_F(WindowTest, SharpAndTheMonitorsLookOnBothPaths) {
       std::vector<uint8_t> rgb;
       int width = 0, height = 0;
       ASSERT_TRUE(w.readPicture(rgb, width, height));
-      ASSERT_EQ(width, 320 * c.scale);
-      ASSERT_EQ(height, 240 * c.scale);
+      ASSERT_EQ(width, c.scale == 0 ? 1024 : 320 * c.scale);
+      ASSERT_EQ(height, c.scale == 0 ? 768 : 240 * c.scale);
       std::vector<uint8_t> want;
       host::PictureMaker().draw(src.data(), 320, 200, c.look, width, height, want);
       ASSERT_EQ(rgb.size(), want.size());
