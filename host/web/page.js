@@ -5,8 +5,9 @@
 // heard. The machine runs in a worker (worker.js); its pictures are drawn
 // by screen.js at 4:3; the keys go to the PC while the picture has the
 // focus; a bar below the picture mutes (M), pauses (Pause), goes
-// fullscreen (F11, Alt+Enter) and saves a screenshot; on a touch screen,
-// buttons stand in for the keys the program reads. What goes wrong is
+// fullscreen (F11, Alt+Enter) and saves a screenshot; Tab held runs the
+// machine fast, as in the window; on a touch screen, buttons stand in for
+// the keys the program reads, and one for Tab. What goes wrong is
 // said on the page in one line, with what to do.
 //
 // The address says what runs:
@@ -28,7 +29,7 @@
 // keyboard alike.
 //
 // What the page knows is in window.pcweb: program, test, state (loading,
-// ready, starting, seeking, running, ended, failed), paused, muted, look
+// ready, starting, seeking, running, ended, failed), paused, fast, muted, look
 // (the one drawn), picture
 // (the size of the newest), shown_s (its virtual time), pictures (virtual
 // and page time of the first ones), stats (virtual and page clock, audio),
@@ -62,7 +63,7 @@
   const canvas = $('screen'), stage = $('stage'), frameBox = $('frame'), status = $('status');
   const screen = PcScreen.create(canvas);
   const pcweb = (window.pcweb = {
-    program, test, state: 'loading', paused: false, muted: false, look: 'plain', result: null,
+    program, test, state: 'loading', paused: false, fast: false, muted: false, look: 'plain', result: null,
     picture: null, shown_s: 0, pictures: [], seek: null, first_samples: null,
     stats: { virtual_s: 0, wall_ms: 0, clock: [], audio: null },
     timing: { control_ms: null, ready_ms: null, gesture_ms: null, first_picture_ms: null },
@@ -73,7 +74,7 @@
   $('name').textContent = name;
   $('about').textContent = known ? programs[program].about : '';
   const touch = matchMedia('(any-pointer: coarse)').matches || (navigator.maxTouchPoints || 0) > 0;
-  const pageKeys = touch ? '' : ' The page\'s own: M mute, Pause, F11 fullscreen.';
+  const pageKeys = touch ? ' Hold ►► to run fast.' : ' The page\'s own: M mute, Pause, F11 fullscreen, Tab held runs fast.';
   $('keys-line').textContent = known ? programs[program].keys + pageKeys : '';
   canvas.setAttribute('aria-label', `${name}: the picture of the virtual PC; it takes the keys`);
   if (known) $('to-' + program).classList.add('current');
@@ -154,7 +155,8 @@
   // --- touch: buttons for the keys the program reads ---
   if (touch && known) {
     document.body.classList.add('touch');
-    for (const [code, label, spoken] of programs[program].pads) {
+    // Tab is the page's own: held, the run goes fast.
+    for (const [code, label, spoken] of [...programs[program].pads, ['Tab', '►►', 'Run fast while held']]) {
       const b = document.createElement('button');
       b.type = 'button';
       b.className = 'key';
@@ -165,10 +167,11 @@
       const pad = code.startsWith('Arrow') ? $('pad-move') : $('pad-act');
       pad.append(b);
       pad.hidden = false;
+      const press = code === 'Tab' ? setFast : (down) => key(code, down);
       const up = (e) => {
         if (b.classList.contains('down')) {
           b.classList.remove('down');
-          key(code, false);
+          press(false);
         }
       };
       b.addEventListener('pointerdown', (e) => {
@@ -176,7 +179,7 @@
         if (pcweb.state === 'loading' || pcweb.state === 'ready') return begin();
         b.setPointerCapture(e.pointerId);
         b.classList.add('down');
-        key(code, true);
+        press(true);
       });
       b.addEventListener('pointerup', up);
       b.addEventListener('pointercancel', up);
@@ -463,6 +466,7 @@
   }
   function setPaused(p) {
     if (pcweb.state !== 'running' || p === pcweb.paused) return;
+    if (p) setFast(false);
     pcweb.paused = p;
     document.body.classList.toggle('paused', p);
     $('pause').setAttribute('aria-pressed', String(p));
@@ -517,6 +521,16 @@
   function releaseAll() {
     for (const code of held) worker?.postMessage({ type: 'key', code, down: false });
     held.clear();
+    setFast(false);
+  }
+  // Tab held: the machine runs as fast as it can, its sound dropped, the
+  // pictures as the page draws them; ►► in a corner says so.
+  function setFast(f) {
+    if (f && (pcweb.state !== 'running' || pcweb.paused)) return;
+    if (f === pcweb.fast) return;
+    pcweb.fast = f;
+    $('fast-mark').hidden = !f;
+    worker?.postMessage({ type: 'fast', fast: f });
   }
   function pass(e, down) {
     const page = (what) => {
@@ -526,9 +540,15 @@
     if (e.code === 'F11' || (e.code === 'Enter' && e.altKey)) return page(toggleFullscreen);
     if (e.code === 'Pause') return page(() => setPaused(!pcweb.paused));
     if (e.code === 'KeyM' && !e.altKey) return page(() => setMuted(!pcweb.muted));
-    // Tab leaves the picture while paused, Shift+Tab always; the browser's
-    // own shortcuts (Ctrl+R, Ctrl+W...) stay the browser's.
-    if (e.code === 'Tab' && (e.shiftKey || pcweb.paused)) return;
+    // Tab leaves the picture while paused or ended, Shift+Tab always;
+    // while the program runs, Tab held runs it fast. The browser's own
+    // shortcuts (Ctrl+R, Ctrl+W...) stay the browser's.
+    if (e.code === 'Tab' && (e.shiftKey || pcweb.paused || pcweb.state !== 'running')) return;
+    if (e.code === 'Tab') {
+      e.preventDefault();
+      if (!down || !e.repeat) setFast(down);
+      return;
+    }
     if ((e.ctrlKey || e.metaKey) && !/^(Control|Meta)/.test(e.code)) return;
     e.preventDefault();
     if (!down || !e.repeat) key(e.code, down);

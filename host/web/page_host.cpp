@@ -50,6 +50,8 @@ EM_JS(void, pcweb_js_clock, (double virtual_s, double wall_ms), {
 });
 // Whether the page holds the run paused.
 EM_JS(int, pcweb_js_paused, (), { return Module.pcweb && Module.pcweb.paused && Module.pcweb.paused() ? 1 : 0; });
+// Whether the page holds the fast run (Tab, or its on-screen key, held).
+EM_JS(int, pcweb_js_fast, (), { return Module.pcweb && Module.pcweb.fast && Module.pcweb.fast() ? 1 : 0; });
 // The seek ended at that moment; the newest frame, whose picture comes
 // next, and its hash as --frame-hashes gives it ("" before any frame).
 EM_JS(void, pcweb_js_seek_end, (double virtual_s, double frame, const char* hash), {
@@ -202,7 +204,8 @@ class Page : public Frontend {
     m_ = &m;
     run_ = &run;
     keys_ = std::make_unique<KeyFeed>(m.clock, m.keyboard);
-    audio_.setDropping(run.seeking());
+    seeking_ = run.seeking();
+    updateDropping();
     const int64_t wall = clock_.nowNs();
     pacer_.restart(wall, 0);
     last_yield_ns_ = last_clock_ns_ = wall;
@@ -227,12 +230,19 @@ class Page : public Frontend {
     }
     takeKeys(false);
     if (pcweb_js_paused()) pause(now);
+    fastHeld(now, pcweb_js_fast() != 0);
     if (picture_pending_ && pcweb_js_take_picture_credit()) {
       postPicture(last_);
       picture_pending_ = false;
     }
     audio_.flush();
-    pace(now);
+    if (fast_) {
+      // Running fast nothing is paced: the pictures go as the page draws
+      // them, the browser gets its turns.
+      reportClock(now, yieldEvery(clock_.nowNs()));
+    } else {
+      pace(now);
+    }
   }
 
   bool waitingForKey(int) override { return true; }  // a person may press one
@@ -242,7 +252,8 @@ class Page : public Frontend {
     if (have_last_) std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)frameHash(last_));
     seek_frame_ = newest_index_;  // its picture is last_'s
     pcweb_js_seek_end(double(now) / 1e9, double(seek_frame_), hash);
-    audio_.setDropping(stopping_);
+    seeking_ = false;
+    updateDropping();
     if (have_last_) postPicture(last_);
     picture_pending_ = false;
     pacer_.restart(clock_.nowNs(), now);
@@ -250,7 +261,7 @@ class Page : public Frontend {
 
   void stopping() override {
     stopping_ = true;
-    audio_.setDropping(true);
+    updateDropping();
   }
   machine::AudioSink* audioDevice() override { return &audio_; }
   bool paces() const override { return true; }
@@ -295,6 +306,19 @@ class Page : public Frontend {
     }
   }
 
+  // The sound goes to the page only while the run is paced: not while it
+  // seeks or runs fast, nor once it stops.
+  void updateDropping() { audio_.setDropping(seeking_ || fast_ || stopping_); }
+
+  // Tab held (as in the window): the run goes as fast as the machine does,
+  // its sound dropped; let go, pacing starts again from now.
+  void fastHeld(machine::ns_t now, bool fast) {
+    if (fast == fast_) return;
+    fast_ = fast;
+    updateDropping();
+    if (!fast) pacer_.restart(clock_.nowNs(), now);
+  }
+
   // Virtual time stands still until the page lets go, or a stop comes.
   void pause(machine::ns_t now) {
     audio_.flush();
@@ -318,10 +342,13 @@ class Page : public Frontend {
       pacer_.keepUp(wall, now);
       wall = yieldEvery(wall);
     }
-    if (wall - last_clock_ns_ >= kClockReportNs) {
-      pcweb_js_clock(double(now) / 1e9, double(wall) / 1e6);
-      last_clock_ns_ = wall;
-    }
+    reportClock(now, wall);
+  }
+
+  void reportClock(machine::ns_t now, int64_t wall) {
+    if (wall - last_clock_ns_ < kClockReportNs) return;
+    pcweb_js_clock(double(now) / 1e9, double(wall) / 1e6);
+    last_clock_ns_ = wall;
   }
 
   int64_t yieldEvery(int64_t wall) {
@@ -337,7 +364,7 @@ class Page : public Frontend {
   PageAudio audio_;
   Pacer pacer_;
   machine::Frame last_;
-  bool have_last_ = false, picture_pending_ = false, stopping_ = false;
+  bool have_last_ = false, picture_pending_ = false, stopping_ = false, seeking_ = false, fast_ = false;
   int64_t last_yield_ns_ = 0, last_clock_ns_ = 0, newest_index_ = -1, seek_frame_ = -1;
 };
 

@@ -1,7 +1,7 @@
 // The page's worker: loads the program's module and runs the machine
 // (pcweb_run) here, off the page's thread. While the machine sleeps
 // between frames, this worker takes the page's messages: keys, a credit for
-// the next picture, the pause.
+// the next picture, the pause, the fast run.
 //
 // From the page (page.js), in this order:
 //   {type:'load', stem}            fetch STEM.js, .wasm (and .data where
@@ -15,7 +15,8 @@
 //                                  a string); port, where given, is the audio
 //                                  worklet's: the sound goes there from the
 //                                  run's first sample
-//   {type:'key', code, down}, {type:'credit'}, {type:'pause', paused}
+//   {type:'key', code, down}, {type:'credit'}, {type:'pause', paused},
+//   {type:'fast', fast}             Tab held: the run goes unpaced
 // To the page: hello (this script runs), progress, ready, load-error, frame,
 // clock, seekEnd, samples (the run's first sound, once), end, error.
 'use strict';
@@ -23,6 +24,7 @@
 let credits = 1;  // pictures the page is ready to draw
 const keys = [];
 let paused = false;
+let fast = false;
 let audioPort = null;
 let module = null;
 let loadMs = 0;
@@ -34,6 +36,7 @@ self.onmessage = (e) => {
   else if (m.type === 'key') keys.push({ code: m.code, down: m.down });
   else if (m.type === 'credit') credits = 1;
   else if (m.type === 'pause') paused = m.paused;
+  else if (m.type === 'fast') fast = m.fast;
 };
 self.postMessage({ type: 'hello' });
 
@@ -150,6 +153,7 @@ async function run(m) {
       self.postMessage({ type: 'clock', virtual_s, wall_ms });
     },
     paused: () => paused,
+    fast: () => fast,
     seekEnd(virtual_s, frame, hash) {
       self.postMessage({ type: 'seekEnd', virtual_s, frame, hash });
     },

@@ -17,14 +17,15 @@
 //       the set-up screen, then after Enter the title, at 4:3 in whole
 //       steps; the screenshot button's PNG; fullscreen by F11 and Alt+Enter;
 //       the pause (virtual time and the sound stop); M mutes; virtual time
-//       following the wall clock and the audio clock running
+//       following the wall clock and the audio clock running; Tab held runs
+//       it fast, and paced again once let go
 //   keyboard-access
 //       keys reach the PC only while the picture has the focus; Tab leaves
-//       it only when paused, Shift+Tab always; names, the live status line
+//       it only when paused (running, it is the fast run), Shift+Tab always; names, the live status line
 //       and the texts' contrast
 //   phone
 //       390 x 844 with touch: taps on the start control and the on-screen
-//       Enter take the intro to its title; the picture 4:3 and as wide as
+//       Enter take the intro to its title, ►► held runs it fast; the picture 4:3 and as wide as
 //       the screen; turned on its side, the keys beside the picture
 //   load-errors
 //       file://, a missing .wasm, a blocked worker, a missing worker.js:
@@ -327,6 +328,27 @@ async function introPaced() {
                      [true, 'true']);
     await page.keyboard.press('KeyM');
     assert.equal(await page.evaluate(() => window.pcweb.muted), false);
+
+    // Tab held runs the machine fast, ►► in the corner; let go, virtual
+    // time follows the wall clock again.
+    const f1 = await clocks(page);
+    const wallF = Date.now();
+    await page.keyboard.down('Tab');
+    await page.waitForFunction(() => !document.getElementById('fast-mark').hidden, { timeout: 2000 });
+    await sleep(150);  // the whole intro takes about a second fast
+    await page.screenshot({ path: shotPath('intro-fast.png') });
+    await page.keyboard.up('Tab');
+    await page.waitForFunction(() => document.getElementById('fast-mark').hidden, { timeout: 2000 });
+    await sleep(300);
+    const f2 = await clocks(page);
+    const fast = (f2.virtual_s - f1.virtual_s) / ((Date.now() - wallF) / 1000);
+    assert.ok(fast > 2, `Tab held: virtual time ran ${fast.toFixed(2)} x the wall clock`);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'Tab held left the picture');
+    const wallG = Date.now();
+    await sleep(1200);
+    const f3 = await clocks(page);
+    const after = (f3.virtual_s - f2.virtual_s) / ((Date.now() - wallG) / 1000);
+    assert.ok(after > 0.5 && after < 1.1, `after Tab, virtual time ran ${after.toFixed(3)} x the wall clock`);
   }, { viewport: { width: 1280, height: 800 } });
 }
 
@@ -408,7 +430,7 @@ async function phone() {
       const r = k.getBoundingClientRect();
       return { code: k.dataset.code, w: r.width, h: r.height, top: r.top };
     }));
-    assert.deepEqual(keys.map((k) => k.code).sort(), ['ArrowDown', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'Enter', 'Escape']);
+    assert.deepEqual(keys.map((k) => k.code).sort(), ['ArrowDown', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'Enter', 'Escape', 'Tab']);
     for (const k of keys) assert.ok(k.w >= 48 && k.h >= 48 && k.top >= setup.shownHeight, `${k.code}: ${JSON.stringify(k)}`);
 
     await tapOn('.key[data-code=Enter]');
@@ -418,6 +440,20 @@ async function phone() {
     assert.deepEqual(title.picture, { width: 320, height: 200 }, 'the tap on Enter reached the set-up screen');
     assert.ok(title.lit > 0.03, 'the title is drawn');
     await page.screenshot({ path: shotPath('phone-portrait.png') });
+
+    // ►► held under a thumb runs the machine fast.
+    const box = await (await page.$('.key[data-code=Tab]')).boundingBox();
+    const f1 = await clocks(page);
+    const wallF = Date.now();
+    const thumb = await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+    await page.waitForFunction(() => window.pcweb.fast, { timeout: 2000 });
+    await sleep(150);
+    await thumb.end();
+    await page.waitForFunction(() => !window.pcweb.fast, { timeout: 2000 });
+    await sleep(300);
+    const f2 = await clocks(page);
+    const fast = (f2.virtual_s - f1.virtual_s) / ((Date.now() - wallF) / 1000);
+    assert.ok(fast > 2, `►► held: virtual time ran ${fast.toFixed(2)} x the wall clock`);
 
     await page.setViewport({ ...portrait, width: portrait.height, height: portrait.width });
     await sleep(300);
