@@ -137,10 +137,10 @@ void Mixer::push(Job job) {
     std::unique_lock lock(mutex_);
     // Far ahead of the mixing thread: wait until it has caught up halfway.
     if (job.target_frame - rendered_frame_ > max_lag) {
+      resume_at_frame_ = job.target_frame - max_lag / 2;
       work_ready_.notify_one();
-      work_done_.wait(lock, [&] {
-        return job.target_frame - rendered_frame_ <= max_lag / 2 || (jobs_.empty() && !busy_);
-      });
+      work_done_.wait(lock, [&] { return rendered_frame_ >= resume_at_frame_ || (jobs_.empty() && !busy_); });
+      resume_at_frame_ = UINT64_MAX;
     }
     jobs_.push_back(job);
     // The mixing thread is woken for a batch (or by drain()), not for every
@@ -176,8 +176,11 @@ void Mixer::work() {
     }
     lock.lock();
     busy_ = false;
-    // For drain(), and for the machine's thread waiting for the lag to halve.
-    work_done_.notify_all();
+    // For drain() once the queue is empty, and for the machine's thread once
+    // the lag has halved; not after every job: on one core each wake-up of a
+    // thread that only goes back to sleep costs two switches, and a run has
+    // tens of thousands of jobs.
+    if (jobs_.empty() || rendered_frame_ >= resume_at_frame_) work_done_.notify_all();
   }
 }
 

@@ -100,6 +100,9 @@ class Mixer {
   std::condition_variable work_ready_, work_done_;
   std::deque<Job> jobs_;
   uint64_t rendered_frame_ = 0;  // frames_done_ as the machine's thread may read it (under mutex_)
+  // While the machine's thread waits in push(): the rendered frame at which
+  // it may go on (under mutex_; none while it does not wait).
+  uint64_t resume_at_frame_ = UINT64_MAX;
   bool busy_ = false, quit_ = false;
   std::exception_ptr failure_;
 };
