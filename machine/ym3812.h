@@ -85,6 +85,7 @@ class Ym3812 {
     uint16_t atten = 0;     // tl * 4 + the key-scale level, in envelope steps
     uint8_t rate = 0;       // the envelope's rate for the present stage
     uint32_t step = 0;      // phase advance per sample without vibrato
+    uint32_t step_now = 0;  // the same with vibrato at its present position
     uint8_t key = 0;        // kKeyNormal | kKeyDrum
     bool settled = false;   // the stage's way out is closed (see settle)
     uint16_t step_mask = 0;  // samples whose count has these bits set step by 0
@@ -122,8 +123,23 @@ class Ym3812 {
   void stepEnvelope(Operator& op);
   void moveEnvelope(Operator& op);
   void settle(Operator& op);
-  void stepPhase(Operator& op);
+  // The phase advance of an operator at the present vibrato position;
+  // updateVibrato() takes it anew for every operator when that moves.
+  uint32_t phaseStep(const Operator& op) const;
+  void updateVibrato();
+  // The tremolo's attenuation at its present position and depth.
+  uint8_t tremoloLevel() const {
+    return static_cast<uint8_t>((trem_pos_ < 105 ? trem_pos_ : 210 - trem_pos_) >> trem_shift_);
+  }
+  // One sample of every channel, rhythm mode included.
   int16_t sample();
+  // Outside rhythm mode: the next samples up to the first on which an
+  // envelope moves, the tremolo steps or `count` is reached (at least one),
+  // as sample() would make them one by one. Returns how many it made.
+  size_t generateBlock(int16_t* out, size_t count);
+  // Whether a channel's next sample leaves it as it is (both operators at
+  // the floor, their phases standing still, their outputs repeating).
+  bool stationary(const Channel& ch) const;
 
   Operator ops_[18];  // in register-offset order without the gaps
   Channel channels_[9];
@@ -133,6 +149,9 @@ class Ym3812 {
   uint8_t vib_pos_ = 0, vib_shift_ = 1;
   uint8_t trem_pos_ = 0, trem_shift_ = 4, trem_ = 0;
   uint32_t noise_ = 0;
+  // Channels (bit c) found stationary since the last register write or
+  // vibrato step: generateBlock adds their share without working them.
+  uint16_t still_ = 0;
 };
 
 }  // namespace machine
