@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 
 namespace machine {
@@ -242,11 +243,8 @@ struct Opl2::Window {
   float t;
 };
 
-Opl2::Window Opl2::windowOf(uint64_t k, uint32_t rate_hz) const {
+Opl2::Window Opl2::windowAt(uint64_t whole, uint64_t rem, uint32_t rate_hz) const {
   const int taps = 2 * kHalfTaps;
-  unsigned __int128 num = static_cast<unsigned __int128>(k) * kChipRateHz;
-  uint64_t whole = static_cast<uint64_t>(num / rate_hz);
-  uint64_t rem = static_cast<uint64_t>(num % rate_hz);
   double phase = static_cast<double>(rem) * kPhases / rate_hz;
   int ph = static_cast<int>(phase);
   Window w;
@@ -286,6 +284,84 @@ float Opl2::interpolate(const Window& w) const {
 }
 
 namespace {
+
+// Output frame k's place in the chip's stream: the quotient and remainder of
+// k * 49716 by the rate, taken by one division for the first frame of a span
+// and then stepped from frame to frame (the same two numbers the division
+// gives for each).
+struct FrameCursor {
+  uint64_t whole, rem;
+  uint64_t step_whole, step_rem, rate;
+  FrameCursor(uint64_t k, uint32_t rate_hz, uint32_t chip_rate_hz)
+      : step_whole(chip_rate_hz / rate_hz), step_rem(chip_rate_hz % rate_hz), rate(rate_hz) {
+    const unsigned __int128 num = static_cast<unsigned __int128>(k) * chip_rate_hz;
+    whole = static_cast<uint64_t>(num / rate_hz);
+    rem = static_cast<uint64_t>(num % rate_hz);
+  }
+  void next() {
+    whole += step_whole;
+    rem += step_rem;
+    if (rem >= rate) {
+      rem -= rate;
+      ++whole;
+    }
+  }
+};
+
+// Four floats side by side (GCC's and Clang's vector extension: SSE on
+// x86-64, four scalar operations where a target has no vectors). Each lane
+// is rounded as the same scalar operation would be; nothing is contracted
+// into a fused multiply-add, which the baseline target does not have.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Rows of four into columns of four: afterwards r[j] holds element j of
+// each of the four rows.
+inline void transpose4(Float4 r[4]) {
+  const Float4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+  const Float4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+  const Float4 lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+  const Float4 hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+  r[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+  r[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+  r[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
+
+// The sums of eight frames whose windows start at h[i], with filter rows
+// a[i], b[i] and weights t[i]: for each frame, over the taps in order,
+// acc += h[j] * (a[j] + t * (b[j] - a[j])), as Opl2::interpolate takes it.
+// The products are made four taps of a frame at a time and then turned so
+// that each lane is one frame; the lanes then add them tap after tap, so
+// each frame's sum sees the same operations in the same order as one alone
+// and comes out to the bit the same (floating-point addition is not
+// reassociated anywhere).
+void sumEightFrames(const float* const h[8], const float* const a[8], const float* const b[8], const float t[8],
+                    float out[8]) {
+  constexpr int kTaps = 2 * Opl2::kHalfTaps;
+  Float4 acc[2] = {};
+  Float4 weight[8];
+  for (int i = 0; i < 8; ++i) weight[i] = Float4{t[i], t[i], t[i], t[i]};
+  for (int j = 0; j < kTaps; j += 4) {
+    for (int g = 0; g < 2; ++g) {  // frames 0-3, then 4-7
+      Float4 p[4];
+      for (int i = 0; i < 4; ++i) {
+        const int f = 4 * g + i;
+        const Float4 av = load4(a[f] + j);
+        p[i] = load4(h[f] + j) * (av + weight[f] * (load4(b[f] + j) - av));
+      }
+      transpose4(p);
+      for (int i = 0; i < 4; ++i) acc[g] += p[i];
+    }
+  }
+  std::memcpy(out, &acc[0], sizeof acc[0]);
+  std::memcpy(out + 4, &acc[1], sizeof acc[1]);
+}
 
 // std::lround of a float in the mix's range (|v| < 2^24), inline: halves
 // away from zero. v less its integer part toward zero is exact in float.
@@ -330,36 +406,35 @@ void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
     mix[2 * f] += s;
     mix[2 * f + 1] += s;
   };
+  FrameCursor at(k_start, rate_hz, kChipRateHz);
   uint64_t k = k_start;
-  // Four frames at a time where their windows are in the history: four
-  // sums side by side, each taken tap by tap in the same order as one alone
-  // (so to the bit the same), which the processor works at once.
-  constexpr int taps = 2 * kHalfTaps;
-  for (; k + 4 <= k_end; k += 4) {
-    const Window w[4] = {windowOf(k, rate_hz), windowOf(k + 1, rate_hz), windowOf(k + 2, rate_hz),
-                         windowOf(k + 3, rate_hz)};
-    if (!inHistory(w[0]) || !inHistory(w[3])) {
-      for (int i = 0; i < 4; ++i) put(k + i, interpolate(w[i]));
+  // Eight frames at a time where their windows are in the history.
+  for (; k + 8 <= k_end; k += 8) {
+    Window w[8];
+    for (Window& wi : w) {
+      wi = windowAt(at.whole, at.rem, rate_hz);
+      at.next();
+    }
+    if (!inHistory(w[0]) || !inHistory(w[7])) {
+      for (int i = 0; i < 8; ++i) put(k + i, interpolate(w[i]));
       continue;
     }
     const float* h = history_.data() - static_cast<int64_t>(history_base_);
-    const float *h0 = h + w[0].first, *h1 = h + w[1].first, *h2 = h + w[2].first, *h3 = h + w[3].first;
-    const float *a0 = w[0].a, *a1 = w[1].a, *a2 = w[2].a, *a3 = w[3].a;
-    const float *b0 = w[0].b, *b1 = w[1].b, *b2 = w[2].b, *b3 = w[3].b;
-    const float t0 = w[0].t, t1 = w[1].t, t2 = w[2].t, t3 = w[3].t;
-    float acc0 = 0, acc1 = 0, acc2 = 0, acc3 = 0;
-    for (int j = 0; j < taps; ++j) {
-      acc0 += h0[j] * (a0[j] + t0 * (b0[j] - a0[j]));
-      acc1 += h1[j] * (a1[j] + t1 * (b1[j] - a1[j]));
-      acc2 += h2[j] * (a2[j] + t2 * (b2[j] - a2[j]));
-      acc3 += h3[j] * (a3[j] + t3 * (b3[j] - a3[j]));
+    const float *hs[8], *as[8], *bs[8];
+    float ts[8], sums[8];
+    for (int i = 0; i < 8; ++i) {
+      hs[i] = h + w[i].first;
+      as[i] = w[i].a;
+      bs[i] = w[i].b;
+      ts[i] = w[i].t;
     }
-    put(k, acc0);
-    put(k + 1, acc1);
-    put(k + 2, acc2);
-    put(k + 3, acc3);
+    sumEightFrames(hs, as, bs, ts, sums);
+    for (int i = 0; i < 8; ++i) put(k + i, sums[i]);
   }
-  for (; k < k_end; ++k) put(k, interpolate(windowOf(k, rate_hz)));
+  for (; k < k_end; ++k) {
+    put(k, interpolate(windowAt(at.whole, at.rem, rate_hz)));
+    at.next();
+  }
   // Drop the chip samples no later span needs.
   uint64_t next_whole = static_cast<uint64_t>((static_cast<unsigned __int128>(k_end) * kChipRateHz) / rate_hz);
   int64_t keep_from = static_cast<int64_t>(next_whole) - 2 * kHalfTaps - 8;

@@ -115,7 +115,9 @@ class Opl2 : public AudioSource {
   // chip_sample, generating the samples before each when `generate` holds.
   void runTimelineTo(uint64_t chip_sample, bool generate);
   struct Window;
-  Window windowOf(uint64_t k, uint32_t rate_hz) const;
+  // Output frame k's window, from the quotient and remainder of k * 49716
+  // by the rate (see opl2.cpp).
+  Window windowAt(uint64_t whole, uint64_t rem, uint32_t rate_hz) const;
   bool inHistory(const Window& w) const;
   float interpolate(const Window& w) const;
   void buildFilter(uint32_t rate_hz);
