@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 
 namespace machine {
@@ -208,6 +209,16 @@ void Opl2::writeData(uint8_t value) {
   if (observer_) observer_(now, index, value);
 }
 
+// Output frame k sits at chip position k * 49716 / rate - (kHalfTaps + 1):
+// its window of taps from the history, the two filter rows around its
+// phase and the weight between them.
+struct Opl2::Window {
+  int64_t first;  // chip sample under tap 0
+  const float* a;
+  const float* b;
+  float t;
+};
+
 void Opl2::buildFilter(uint32_t rate_hz) {
   const int taps = 2 * kHalfTaps;
   const double cutoff_hz = 0.45 * std::min<double>(rate_hz, kChipRateHz);
@@ -231,17 +242,21 @@ void Opl2::buildFilter(uint32_t rate_hz) {
     for (int j = 0; j < taps; ++j) filter_[static_cast<size_t>(ph) * taps + j] = static_cast<float>(row[j] / sum);
   }
   out_rate_hz_ = rate_hz;
+  // Each remainder's taps, worked as interpolate() works them for a frame
+  // (the same operations on the same numbers: the same floats).
+  const uint32_t unit = std::gcd(kChipRateHz, rate_hz);
+  const uint32_t rows = rate_hz / unit;
+  coefficients_.clear();
+  rem_unit_ = 1;
+  if (rows > kMaxCoefficientRows) return;
+  rem_unit_ = unit;
+  coefficients_.resize(static_cast<size_t>(rows) * taps);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const Window w = windowAt(0, static_cast<uint64_t>(r) * unit, rate_hz);
+    for (int j = 0; j < taps; ++j) coefficients_[static_cast<size_t>(r) * taps + j] = w.a[j] + w.t * (w.b[j] - w.a[j]);
+  }
 }
 
-// Output frame k sits at chip position k * 49716 / rate - (kHalfTaps + 1):
-// its window of taps from the history, the two filter rows around its
-// phase and the weight between them.
-struct Opl2::Window {
-  int64_t first;  // chip sample under tap 0
-  const float* a;
-  const float* b;
-  float t;
-};
 
 Opl2::Window Opl2::windowAt(uint64_t whole, uint64_t rem, uint32_t rate_hz) const {
   const int taps = 2 * kHalfTaps;
@@ -251,14 +266,17 @@ Opl2::Window Opl2::windowAt(uint64_t whole, uint64_t rem, uint32_t rate_hz) cons
   w.t = static_cast<float>(phase - ph);
   w.a = &filter_[static_cast<size_t>(ph) * taps];
   w.b = w.a + taps;
-  // Sample j of the window is chip sample whole - delay - kHalfTaps + 1 + j.
-  w.first = static_cast<int64_t>(whole) - (kHalfTaps + 1) - kHalfTaps + 1;
+  w.first = firstTap(whole);
   return w;
 }
 
-bool Opl2::inHistory(const Window& w) const {
-  return w.first >= static_cast<int64_t>(history_base_) &&
-         w.first + 2 * kHalfTaps <= static_cast<int64_t>(generated_);
+int64_t Opl2::firstTap(uint64_t whole) {
+  // Sample j of the window is chip sample whole - delay - kHalfTaps + 1 + j.
+  return static_cast<int64_t>(whole) - (kHalfTaps + 1) - kHalfTaps + 1;
+}
+
+bool Opl2::inHistory(int64_t first) const {
+  return first >= static_cast<int64_t>(history_base_) && first + 2 * kHalfTaps <= static_cast<int64_t>(generated_);
 }
 
 float Opl2::interpolate(const Window& w) const {
@@ -267,7 +285,7 @@ float Opl2::interpolate(const Window& w) const {
   const float t = w.t;
   float acc = 0;
   const int64_t base = static_cast<int64_t>(history_base_);
-  if (inHistory(w)) {
+  if (inHistory(w.first)) {
     // The whole window is in the history (all but the stream's first
     // frames): the same sum without a test per tap.
     const float* h = history_.data() + (w.first - base);
@@ -288,21 +306,22 @@ namespace {
 // Output frame k's place in the chip's stream: the quotient and remainder of
 // k * 49716 by the rate, taken by one division for the first frame of a span
 // and then stepped from frame to frame (the same two numbers the division
-// gives for each).
+// gives for each). The remainder is counted in units that divide both
+// rates (every remainder is a multiple of such a unit): row * unit.
 struct FrameCursor {
-  uint64_t whole, rem;
-  uint64_t step_whole, step_rem, rate;
-  FrameCursor(uint64_t k, uint32_t rate_hz, uint32_t chip_rate_hz)
-      : step_whole(chip_rate_hz / rate_hz), step_rem(chip_rate_hz % rate_hz), rate(rate_hz) {
+  uint64_t whole, row;
+  uint64_t step_whole, step_row, rows;
+  FrameCursor(uint64_t k, uint32_t rate_hz, uint32_t chip_rate_hz, uint32_t unit)
+      : step_whole(chip_rate_hz / rate_hz), step_row(chip_rate_hz % rate_hz / unit), rows(rate_hz / unit) {
     const unsigned __int128 num = static_cast<unsigned __int128>(k) * chip_rate_hz;
     whole = static_cast<uint64_t>(num / rate_hz);
-    rem = static_cast<uint64_t>(num % rate_hz);
+    row = static_cast<uint64_t>(num % rate_hz) / unit;
   }
   void next() {
     whole += step_whole;
-    rem += step_rem;
-    if (rem >= rate) {
-      rem -= rate;
+    row += step_row;
+    if (row >= rows) {
+      row -= rows;
       ++whole;
     }
   }
@@ -331,6 +350,26 @@ inline void transpose4(Float4 r[4]) {
   r[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
   r[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
   r[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
+
+// The sums of eight frames whose windows start at h[i], with their taps
+// taken beforehand (c[i], a row of Opl2's coefficients): for each frame,
+// over the taps in order, acc += h[j] * c[j], which is interpolate()'s sum
+// (c[j] is its a[j] + t * (b[j] - a[j]), the same float), turned into lanes
+// as sumEightFrames below does.
+void sumEightFramesOfRows(const float* const h[8], const float* const c[8], float out[8]) {
+  constexpr int kTaps = 2 * Opl2::kHalfTaps;
+  Float4 acc[2] = {};
+  for (int j = 0; j < kTaps; j += 4) {
+    for (int g = 0; g < 2; ++g) {  // frames 0-3, then 4-7
+      Float4 p[4];
+      for (int i = 0; i < 4; ++i) p[i] = load4(h[4 * g + i] + j) * load4(c[4 * g + i] + j);
+      transpose4(p);
+      for (int i = 0; i < 4; ++i) acc[g] += p[i];
+    }
+  }
+  std::memcpy(out, &acc[0], sizeof acc[0]);
+  std::memcpy(out + 4, &acc[1], sizeof acc[1]);
 }
 
 // The sums of eight frames whose windows start at h[i], with filter rows
@@ -406,33 +445,44 @@ void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
     mix[2 * f] += s;
     mix[2 * f + 1] += s;
   };
-  FrameCursor at(k_start, rate_hz, kChipRateHz);
+  constexpr int taps = 2 * kHalfTaps;
+  FrameCursor at(k_start, rate_hz, kChipRateHz, rem_unit_);
   uint64_t k = k_start;
   // Eight frames at a time where their windows are in the history.
   for (; k + 8 <= k_end; k += 8) {
-    Window w[8];
-    for (Window& wi : w) {
-      wi = windowAt(at.whole, at.rem, rate_hz);
+    uint64_t whole[8], row[8];
+    for (int i = 0; i < 8; ++i) {
+      whole[i] = at.whole;
+      row[i] = at.row;
       at.next();
     }
-    if (!inHistory(w[0]) || !inHistory(w[7])) {
-      for (int i = 0; i < 8; ++i) put(k + i, interpolate(w[i]));
+    if (!inHistory(firstTap(whole[0])) || !inHistory(firstTap(whole[7]))) {
+      for (int i = 0; i < 8; ++i) put(k + i, interpolate(windowAt(whole[i], row[i] * rem_unit_, rate_hz)));
       continue;
     }
     const float* h = history_.data() - static_cast<int64_t>(history_base_);
-    const float *hs[8], *as[8], *bs[8];
-    float ts[8], sums[8];
-    for (int i = 0; i < 8; ++i) {
-      hs[i] = h + w[i].first;
-      as[i] = w[i].a;
-      bs[i] = w[i].b;
-      ts[i] = w[i].t;
+    const float* hs[8];
+    float sums[8];
+    for (int i = 0; i < 8; ++i) hs[i] = h + firstTap(whole[i]);
+    if (!coefficients_.empty()) {
+      const float* cs[8];
+      for (int i = 0; i < 8; ++i) cs[i] = &coefficients_[row[i] * taps];
+      sumEightFramesOfRows(hs, cs, sums);
+    } else {
+      const float *as[8], *bs[8];
+      float ts[8];
+      for (int i = 0; i < 8; ++i) {
+        const Window w = windowAt(whole[i], row[i] * rem_unit_, rate_hz);
+        as[i] = w.a;
+        bs[i] = w.b;
+        ts[i] = w.t;
+      }
+      sumEightFrames(hs, as, bs, ts, sums);
     }
-    sumEightFrames(hs, as, bs, ts, sums);
     for (int i = 0; i < 8; ++i) put(k + i, sums[i]);
   }
   for (; k < k_end; ++k) {
-    put(k, interpolate(windowAt(at.whole, at.rem, rate_hz)));
+    put(k, interpolate(windowAt(at.whole, at.row * rem_unit_, rate_hz)));
     at.next();
   }
   // Drop the chip samples no later span needs.

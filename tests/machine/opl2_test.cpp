@@ -198,7 +198,9 @@ TEST(Opl2Resampling, TheStreamKeepsItsHashAtEachRate) {
   // A chord with feedback, vibrato and tremolo, and a note that ends, read
   // from power-on (the first frames' windows reach before the stream) in
   // spans of uneven sizes: the 64-bit FNV-1a hash of the frames, taken from
-  // the resampler as first written (any faster form must give them to the bit).
+  // the resampler as first written (any faster form must give them to the
+  // bit). 40000 Hz has 10000 remainders of k * 49716 by the rate and 44101
+  // Hz one for every frame: too many for a table of each one's taps.
   struct Case {
     uint32_t rate_hz;
     size_t span;
@@ -207,7 +209,8 @@ TEST(Opl2Resampling, TheStreamKeepsItsHashAtEachRate) {
   const Case cases[] = {{8000, 1, 0xe407ff74ef564bb0}, {11025, 7, 0x59621592fc31c520},
                         {22050, 333, 0xce3abb7ec248b4a5}, {44100, 480, 0xf6d60b4e96ab63f7},
                         {48000, 3, 0x30279b0d5cabbfe4}, {48000, 686, 0x30279b0d5cabbfe4},
-                        {49716, 512, 0x2258d83699b801ba}, {96000, 1001, 0x2129a92f544434fa}};
+                        {49716, 512, 0x2258d83699b801ba}, {96000, 1001, 0x2129a92f544434fa},
+                        {40000, 686, 0x2a16ba4575dccc90}, {44101, 441, 0xd08a006911b26ab5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate_hz) + " Hz in spans of " + std::to_string(c.span));
     Chip chip;
