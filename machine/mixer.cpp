@@ -82,6 +82,17 @@ void Mixer::emit(size_t frames, bool silent, ns_t end_ns) {
   const size_t samples = frames * format_.channels;
   const size_t bytes_per = format_.bits == 8 ? 1 : 2;
   bytes_.resize(samples * bytes_per);
+  if (format_.channels == 2 && bytes_per == 2) {
+    // The common format, 16-bit stereo: each sample as the loop below
+    // converts it, in one loop the compiler can widen.
+    for (size_t i = 0; i < samples; ++i) {
+      const int32_t s = std::clamp(mix_[i], -32768, 32767);
+      bytes_[2 * i] = uint8_t(s);
+      bytes_[2 * i + 1] = uint8_t(uint16_t(s) >> 8);
+    }
+    sink_->write(bytes_.data(), bytes_.size());
+    return;
+  }
   for (size_t i = 0; i < frames; ++i) {
     int32_t l = mix_[i * 2], r = mix_[i * 2 + 1];
     int32_t v[2] = {l, r};
