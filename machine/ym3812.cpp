@@ -597,22 +597,41 @@ size_t Ym3812::generateBlock(int16_t* out, size_t count) {
   // The samples: each channel's two operators as sample() works them,
   // without the branches that the block has settled (the floor's output
   // is waveOut's at level 0x1FF: its magnitude is 0, its sign the wave's).
+  // Only the modulators' outputs depend on their own last ones (the
+  // feedback), so they go first, sample by sample, every channel's chain
+  // beside the others'; then each carrier runs through the whole block on
+  // its modulator's outputs, no sample waiting for the one before, and adds
+  // its channel's share of each sample. Integer sums: the order of the
+  // shares does not matter.
+  int32_t mods[9][64];  // n <= 64 (see above)
   for (size_t s = 0; s < n; ++s) {
-    int32_t mix = still_mix;
     for (int a = 0; a < active; ++a) {
       Osc& o = osc[a];
       o.fb_mod = ((o.m_prev + o.m_out) >> o.fb_shift) & o.fb_mask;
       o.m_prev = o.m_out;
       o.m_phase += o.m_step;
-      o.k_phase += o.k_step;
       o.m_out = waveOut(o.m_wave, (o.m_phase >> 9) + static_cast<uint32_t>(o.fb_mod), o.m_env);
-      const int32_t k_before = o.k_out;
-      o.k_out = waveOut(o.k_wave, (o.k_phase >> 9) + static_cast<uint32_t>(o.m_out & o.mod_mask), o.k_env);
-      // Quirk: channels 6-8 are summed before their carriers' turn (see sample()).
-      mix += (o.late ? k_before : o.k_out) + (o.m_out & o.add_mask);
+      mods[a][s] = o.m_out;
     }
-    out[s] = clip16(mix);
   }
+  int32_t mix[64];
+  std::fill(mix, mix + n, still_mix);
+  for (int a = 0; a < active; ++a) {
+    Osc& o = osc[a];
+    const int32_t* mod = mods[a];
+    uint32_t phase = o.k_phase;
+    int32_t before = o.k_out;
+    for (size_t s = 0; s < n; ++s) {
+      phase += o.k_step;
+      const int32_t k_out = waveOut(o.k_wave, (phase >> 9) + static_cast<uint32_t>(mod[s] & o.mod_mask), o.k_env);
+      // Quirk: channels 6-8 are summed before their carriers' turn (see sample()).
+      mix[s] += (o.late ? before : k_out) + (mod[s] & o.add_mask);
+      before = k_out;
+    }
+    o.k_phase = phase;
+    o.k_out = before;
+  }
+  for (size_t s = 0; s < n; ++s) out[s] = clip16(mix[s]);
 
   const uint16_t last = static_cast<uint16_t>(t0 + n - 1);
   timer_ = last;  // the envelopes step as of the block's last sample
