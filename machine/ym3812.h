@@ -133,10 +133,13 @@ class Ym3812 {
   }
   // One sample of every channel, rhythm mode included.
   int16_t sample();
-  // Outside rhythm mode: the next samples up to the first on which an
-  // envelope moves, the tremolo steps or `count` is reached (at least one),
-  // as sample() would make them one by one. Returns how many it made.
-  size_t generateBlock(int16_t* out, size_t count);
+  // Outside rhythm mode: the next samples up to `count` or the vibrato's
+  // next step (at least one), as sample() would make them one by one, in
+  // blocks that end where an envelope moves or the tremolo steps. Returns
+  // how many it made.
+  size_t generateRun(int16_t* out, size_t count);
+  // The noise register's steps over that many samples.
+  void stepNoise(size_t samples);
   // Whether a channel's next sample leaves it as it is (both operators at
   // the floor, their phases standing still, their outputs repeating).
   bool stationary(const Channel& ch) const;
