@@ -90,7 +90,7 @@ void Mixer::emit(size_t frames, bool silent, ns_t end_ns) {
       bytes_[2 * i] = uint8_t(s);
       bytes_[2 * i + 1] = uint8_t(uint16_t(s) >> 8);
     }
-    sink_->write(bytes_.data(), bytes_.size());
+    deliver();
     return;
   }
   for (size_t i = 0; i < frames; ++i) {
@@ -108,7 +108,25 @@ void Mixer::emit(size_t frames, bool silent, ns_t end_ns) {
       }
     }
   }
-  sink_->write(bytes_.data(), bytes_.size());
+  deliver();
+}
+
+void Mixer::deliver() {
+  if (!background_) {
+    sink_->write(bytes_.data(), bytes_.size());
+    return;
+  }
+  // A sink that takes writes from any thread (a file) is given the stream
+  // in pieces of about kPendingBytes rather than a span at a time: the same
+  // bytes in the same order, in a twentieth of the writes.
+  pending_.insert(pending_.end(), bytes_.begin(), bytes_.end());
+  if (pending_.size() >= kPendingBytes) flushPending();
+}
+
+void Mixer::flushPending() {
+  if (pending_.empty()) return;
+  if (sink_) sink_->write(pending_.data(), pending_.size());
+  pending_.clear();
 }
 
 void Mixer::finish(ns_t now_ns) {
@@ -116,6 +134,7 @@ void Mixer::finish(ns_t now_ns) {
     drain();
     renderTo(frames_asked_ = std::max(frames_asked_, frameAt(now_ns)));
   }
+  flushPending();
   if (sink_) sink_->close();
   sink_ = nullptr;
 }
@@ -139,6 +158,7 @@ void Mixer::setBackground(bool on) {
   work_ready_.notify_one();
   thread_.join();
   background_ = false;
+  flushPending();  // what the machine's thread rendered last, in background
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
@@ -180,6 +200,12 @@ void Mixer::work() {
     lock.unlock();
     try {
       renderTo(job.target_frame);
+      // Nothing more asked for now: what is pending goes to the sink
+      // before drain() or the end of the thread can see the queue idle.
+      lock.lock();
+      const bool idle = jobs_.empty();
+      lock.unlock();
+      if (idle) flushPending();
     } catch (...) {
       lock.lock();
       if (!failure_) failure_ = std::current_exception();
