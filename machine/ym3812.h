@@ -70,7 +70,9 @@ class Ym3812 {
   void write(uint8_t reg, uint8_t value);
 
   // The next `count` chip samples of the chip's sum (mono). Called by the
-  // OPL2 as its stream is read.
+  // OPL2 as its stream is read. Outside rhythm mode the samples are worked
+  // in blocks between envelope steps (generateRun), the same to the bit as
+  // one at a time, whatever `count` is.
   void generate(int16_t* out, size_t count);
 
  private:
