@@ -257,7 +257,6 @@ void Opl2::buildFilter(uint32_t rate_hz) {
   }
 }
 
-
 Opl2::Window Opl2::windowAt(uint64_t whole, uint64_t rem, uint32_t rate_hz) const {
   const int taps = 2 * kHalfTaps;
   double phase = static_cast<double>(rem) * kPhases / rate_hz;
@@ -329,8 +328,10 @@ struct FrameCursor {
 
 // Four floats side by side (GCC's and Clang's vector extension: SSE on
 // x86-64, four scalar operations where a target has no vectors). Each lane
-// is rounded as the same scalar operation would be; nothing is contracted
-// into a fused multiply-add, which the baseline target does not have.
+// is rounded as the same scalar operation would be. Nothing here or in
+// interpolate() is fused into a multiply-add, which the baseline x86-64
+// target does not have; a build for one that has (-march with FMA) would
+// need -ffp-contract=off to keep these sums to the bit.
 typedef float Float4 __attribute__((vector_size(16)));
 
 inline Float4 load4(const float* p) {
