@@ -155,7 +155,7 @@ class Ym3812 {
   uint8_t trem_pos_ = 0, trem_shift_ = 4, trem_ = 0;
   uint32_t noise_ = 0;
   // Channels (bit c) found stationary since the last register write or
-  // vibrato step: generateBlock adds their share without working them.
+  // vibrato step: generateRun adds their share without working them.
   uint16_t still_ = 0;
 };
 
