@@ -82,6 +82,17 @@ void Mixer::emit(size_t frames, bool silent, ns_t end_ns) {
   const size_t samples = frames * format_.channels;
   const size_t bytes_per = format_.bits == 8 ? 1 : 2;
   bytes_.resize(samples * bytes_per);
+  if (format_.channels == 2 && bytes_per == 2) {
+    // The common format, 16-bit stereo: each sample as the loop below
+    // converts it, in one loop the compiler can widen.
+    for (size_t i = 0; i < samples; ++i) {
+      const int32_t s = std::clamp(mix_[i], -32768, 32767);
+      bytes_[2 * i] = uint8_t(s);
+      bytes_[2 * i + 1] = uint8_t(uint16_t(s) >> 8);
+    }
+    deliver();
+    return;
+  }
   for (size_t i = 0; i < frames; ++i) {
     int32_t l = mix_[i * 2], r = mix_[i * 2 + 1];
     int32_t v[2] = {l, r};
@@ -97,7 +108,25 @@ void Mixer::emit(size_t frames, bool silent, ns_t end_ns) {
       }
     }
   }
-  sink_->write(bytes_.data(), bytes_.size());
+  deliver();
+}
+
+void Mixer::deliver() {
+  if (!background_) {
+    sink_->write(bytes_.data(), bytes_.size());
+    return;
+  }
+  // A sink that takes writes from any thread (a file) is given the stream
+  // in pieces of about kPendingBytes rather than a span at a time: the same
+  // bytes in the same order, in a twentieth of the writes.
+  pending_.insert(pending_.end(), bytes_.begin(), bytes_.end());
+  if (pending_.size() >= kPendingBytes) flushPending();
+}
+
+void Mixer::flushPending() {
+  if (pending_.empty()) return;
+  if (sink_) sink_->write(pending_.data(), pending_.size());
+  pending_.clear();
 }
 
 void Mixer::finish(ns_t now_ns) {
@@ -105,6 +134,7 @@ void Mixer::finish(ns_t now_ns) {
     drain();
     renderTo(frames_asked_ = std::max(frames_asked_, frameAt(now_ns)));
   }
+  flushPending();
   if (sink_) sink_->close();
   sink_ = nullptr;
 }
@@ -128,6 +158,7 @@ void Mixer::setBackground(bool on) {
   work_ready_.notify_one();
   thread_.join();
   background_ = false;
+  flushPending();  // what the machine's thread rendered last, in background
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
@@ -137,10 +168,10 @@ void Mixer::push(Job job) {
     std::unique_lock lock(mutex_);
     // Far ahead of the mixing thread: wait until it has caught up halfway.
     if (job.target_frame - rendered_frame_ > max_lag) {
+      resume_at_frame_ = job.target_frame - max_lag / 2;
       work_ready_.notify_one();
-      work_done_.wait(lock, [&] {
-        return job.target_frame - rendered_frame_ <= max_lag / 2 || (jobs_.empty() && !busy_);
-      });
+      work_done_.wait(lock, [&] { return rendered_frame_ >= resume_at_frame_ || (jobs_.empty() && !busy_); });
+      resume_at_frame_ = UINT64_MAX;
     }
     jobs_.push_back(job);
     // The mixing thread is woken for a batch (or by drain()), not for every
@@ -169,6 +200,12 @@ void Mixer::work() {
     lock.unlock();
     try {
       renderTo(job.target_frame);
+      // Nothing more asked for now: what is pending goes to the sink
+      // before drain() or the end of the thread can see the queue idle.
+      lock.lock();
+      const bool idle = jobs_.empty();
+      lock.unlock();
+      if (idle) flushPending();
     } catch (...) {
       lock.lock();
       if (!failure_) failure_ = std::current_exception();
@@ -176,8 +213,11 @@ void Mixer::work() {
     }
     lock.lock();
     busy_ = false;
-    // For drain(), and for the machine's thread waiting for the lag to halve.
-    work_done_.notify_all();
+    // For drain() once the queue is empty, and for the machine's thread once
+    // the lag has halved; not after every job: on one core each wake-up of a
+    // thread that only goes back to sleep costs two switches, and a run has
+    // tens of thousands of jobs.
+    if (jobs_.empty() || rendered_frame_ >= resume_at_frame_) work_done_.notify_all();
   }
 }
 

@@ -14,9 +14,11 @@
 // only where the set of sources or the device changes, and when it has run
 // kMaxLagMs of sound ahead, so that what is left to render when the run ends
 // early (drain(), finish()) takes a moment, never the minutes a slow source
-// could fall behind by. A source whose state the machine's thread changes
-// keeps those changes on a timeline of its own that its spans work through
-// (the OPL2).
+// could fall behind by. There the sink is written in pieces of about 64 KiB
+// (and whatever is left whenever the thread has nothing more to do, when
+// the stream ends and when the thread stops), not a span at a time. A
+// source whose state the machine's thread changes keeps those changes on a
+// timeline of its own that its spans work through (the OPL2).
 //
 // A stream opened without a sink is heard by nobody: nothing is rendered,
 // and the sources are told of each span they skip.
@@ -81,6 +83,9 @@ class Mixer {
   uint64_t frameAt(ns_t now_ns) const;
   void renderTo(uint64_t target_frame);
   void emit(size_t frames, bool silent, ns_t end_ns);
+  // bytes_ to the sink, or to pending_ in background (see mixer.cpp).
+  void deliver();
+  void flushPending();
   void push(Job job);
   void work();
 
@@ -93,6 +98,8 @@ class Mixer {
   std::vector<AudioSource*> sources_;
   std::vector<int32_t> mix_;
   std::vector<uint8_t> bytes_;
+  static constexpr size_t kPendingBytes = 64 * 1024;
+  std::vector<uint8_t> pending_;  // rendered in background, not yet written
 
   bool background_ = false;
   std::thread thread_;
@@ -100,6 +107,9 @@ class Mixer {
   std::condition_variable work_ready_, work_done_;
   std::deque<Job> jobs_;
   uint64_t rendered_frame_ = 0;  // frames_done_ as the machine's thread may read it (under mutex_)
+  // While the machine's thread waits in push(): the rendered frame at which
+  // it may go on (under mutex_; none while it does not wait).
+  uint64_t resume_at_frame_ = UINT64_MAX;
   bool busy_ = false, quit_ = false;
   std::exception_ptr failure_;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 
 namespace machine {
@@ -207,6 +209,16 @@ void Opl2::writeData(uint8_t value) {
   if (observer_) observer_(now, index, value);
 }
 
+// Output frame k sits at chip position k * 49716 / rate - (kHalfTaps + 1):
+// its window of taps from the history, the two filter rows around its
+// phase and the weight between them.
+struct Opl2::Window {
+  int64_t first;  // chip sample under tap 0
+  const float* a;
+  const float* b;
+  float t;
+};
+
 void Opl2::buildFilter(uint32_t rate_hz) {
   const int taps = 2 * kHalfTaps;
   const double cutoff_hz = 0.45 * std::min<double>(rate_hz, kChipRateHz);
@@ -230,37 +242,40 @@ void Opl2::buildFilter(uint32_t rate_hz) {
     for (int j = 0; j < taps; ++j) filter_[static_cast<size_t>(ph) * taps + j] = static_cast<float>(row[j] / sum);
   }
   out_rate_hz_ = rate_hz;
+  // Each remainder's taps, worked as interpolate() works them for a frame
+  // (the same operations on the same numbers: the same floats).
+  const uint32_t unit = std::gcd(kChipRateHz, rate_hz);
+  const uint32_t rows = rate_hz / unit;
+  coefficients_.clear();
+  rem_unit_ = 1;
+  if (rows > kMaxCoefficientRows) return;
+  rem_unit_ = unit;
+  coefficients_.resize(static_cast<size_t>(rows) * taps);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const Window w = windowAt(0, static_cast<uint64_t>(r) * unit, rate_hz);
+    for (int j = 0; j < taps; ++j) coefficients_[static_cast<size_t>(r) * taps + j] = w.a[j] + w.t * (w.b[j] - w.a[j]);
+  }
 }
 
-// Output frame k sits at chip position k * 49716 / rate - (kHalfTaps + 1):
-// its window of taps from the history, the two filter rows around its
-// phase and the weight between them.
-struct Opl2::Window {
-  int64_t first;  // chip sample under tap 0
-  const float* a;
-  const float* b;
-  float t;
-};
-
-Opl2::Window Opl2::windowOf(uint64_t k, uint32_t rate_hz) const {
+Opl2::Window Opl2::windowAt(uint64_t whole, uint64_t rem, uint32_t rate_hz) const {
   const int taps = 2 * kHalfTaps;
-  unsigned __int128 num = static_cast<unsigned __int128>(k) * kChipRateHz;
-  uint64_t whole = static_cast<uint64_t>(num / rate_hz);
-  uint64_t rem = static_cast<uint64_t>(num % rate_hz);
   double phase = static_cast<double>(rem) * kPhases / rate_hz;
   int ph = static_cast<int>(phase);
   Window w;
   w.t = static_cast<float>(phase - ph);
   w.a = &filter_[static_cast<size_t>(ph) * taps];
   w.b = w.a + taps;
-  // Sample j of the window is chip sample whole - delay - kHalfTaps + 1 + j.
-  w.first = static_cast<int64_t>(whole) - (kHalfTaps + 1) - kHalfTaps + 1;
+  w.first = firstTap(whole);
   return w;
 }
 
-bool Opl2::inHistory(const Window& w) const {
-  return w.first >= static_cast<int64_t>(history_base_) &&
-         w.first + 2 * kHalfTaps <= static_cast<int64_t>(generated_);
+int64_t Opl2::firstTap(uint64_t whole) {
+  // Sample j of the window is chip sample whole - delay - kHalfTaps + 1 + j.
+  return static_cast<int64_t>(whole) - (kHalfTaps + 1) - kHalfTaps + 1;
+}
+
+bool Opl2::inHistory(int64_t first) const {
+  return first >= static_cast<int64_t>(history_base_) && first + 2 * kHalfTaps <= static_cast<int64_t>(generated_);
 }
 
 float Opl2::interpolate(const Window& w) const {
@@ -269,7 +284,7 @@ float Opl2::interpolate(const Window& w) const {
   const float t = w.t;
   float acc = 0;
   const int64_t base = static_cast<int64_t>(history_base_);
-  if (inHistory(w)) {
+  if (inHistory(w.first)) {
     // The whole window is in the history (all but the stream's first
     // frames): the same sum without a test per tap.
     const float* h = history_.data() + (w.first - base);
@@ -286,6 +301,107 @@ float Opl2::interpolate(const Window& w) const {
 }
 
 namespace {
+
+// Output frame k's place in the chip's stream: the quotient and remainder of
+// k * 49716 by the rate, taken by one division for the first frame of a span
+// and then stepped from frame to frame (the same two numbers the division
+// gives for each). The remainder is counted in units that divide both
+// rates (every remainder is a multiple of such a unit): row * unit.
+struct FrameCursor {
+  uint64_t whole, row;
+  uint64_t step_whole, step_row, rows;
+  FrameCursor(uint64_t k, uint32_t rate_hz, uint32_t chip_rate_hz, uint32_t unit)
+      : step_whole(chip_rate_hz / rate_hz), step_row(chip_rate_hz % rate_hz / unit), rows(rate_hz / unit) {
+    const unsigned __int128 num = static_cast<unsigned __int128>(k) * chip_rate_hz;
+    whole = static_cast<uint64_t>(num / rate_hz);
+    row = static_cast<uint64_t>(num % rate_hz) / unit;
+  }
+  void next() {
+    whole += step_whole;
+    row += step_row;
+    if (row >= rows) {
+      row -= rows;
+      ++whole;
+    }
+  }
+};
+
+// Four floats side by side (GCC's and Clang's vector extension: SSE on
+// x86-64, four scalar operations where a target has no vectors). Each lane
+// is rounded as the same scalar operation would be. Nothing here or in
+// interpolate() is fused into a multiply-add: the file is built with
+// -ffp-contract=off (machine/CMakeLists.txt), so a target with FMA keeps
+// these sums to the bit too.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Rows of four into columns of four: afterwards r[j] holds element j of
+// each of the four rows.
+inline void transpose4(Float4 r[4]) {
+  const Float4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+  const Float4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+  const Float4 lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+  const Float4 hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+  r[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+  r[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+  r[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
+
+// The sums of eight frames whose windows start at h[i], with their taps
+// taken beforehand (c[i], a row of Opl2's coefficients): for each frame,
+// over the taps in order, acc += h[j] * c[j], which is interpolate()'s sum
+// (c[j] is its a[j] + t * (b[j] - a[j]), the same float), turned into lanes
+// as sumEightFrames below does.
+void sumEightFramesOfRows(const float* const h[8], const float* const c[8], float out[8]) {
+  constexpr int kTaps = 2 * Opl2::kHalfTaps;
+  Float4 acc[2] = {};
+  for (int j = 0; j < kTaps; j += 4) {
+    for (int g = 0; g < 2; ++g) {  // frames 0-3, then 4-7
+      Float4 p[4];
+      for (int i = 0; i < 4; ++i) p[i] = load4(h[4 * g + i] + j) * load4(c[4 * g + i] + j);
+      transpose4(p);
+      for (int i = 0; i < 4; ++i) acc[g] += p[i];
+    }
+  }
+  std::memcpy(out, &acc[0], sizeof acc[0]);
+  std::memcpy(out + 4, &acc[1], sizeof acc[1]);
+}
+
+// The sums of eight frames whose windows start at h[i], with filter rows
+// a[i], b[i] and weights t[i]: for each frame, over the taps in order,
+// acc += h[j] * (a[j] + t * (b[j] - a[j])), as Opl2::interpolate takes it.
+// The products are made four taps of a frame at a time and then turned so
+// that each lane is one frame; the lanes then add them tap after tap, so
+// each frame's sum sees the same operations in the same order as one alone
+// and comes out to the bit the same (floating-point addition is not
+// reassociated anywhere).
+void sumEightFrames(const float* const h[8], const float* const a[8], const float* const b[8], const float t[8],
+                    float out[8]) {
+  constexpr int kTaps = 2 * Opl2::kHalfTaps;
+  Float4 acc[2] = {};
+  Float4 weight[8];
+  for (int i = 0; i < 8; ++i) weight[i] = Float4{t[i], t[i], t[i], t[i]};
+  for (int j = 0; j < kTaps; j += 4) {
+    for (int g = 0; g < 2; ++g) {  // frames 0-3, then 4-7
+      Float4 p[4];
+      for (int i = 0; i < 4; ++i) {
+        const int f = 4 * g + i;
+        const Float4 av = load4(a[f] + j);
+        p[i] = load4(h[f] + j) * (av + weight[f] * (load4(b[f] + j) - av));
+      }
+      transpose4(p);
+      for (int i = 0; i < 4; ++i) acc[g] += p[i];
+    }
+  }
+  std::memcpy(out, &acc[0], sizeof acc[0]);
+  std::memcpy(out + 4, &acc[1], sizeof acc[1]);
+}
 
 // std::lround of a float in the mix's range (|v| < 2^24), inline: halves
 // away from zero. v less its integer part toward zero is exact in float.
@@ -330,36 +446,46 @@ void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
     mix[2 * f] += s;
     mix[2 * f + 1] += s;
   };
-  uint64_t k = k_start;
-  // Four frames at a time where their windows are in the history: four
-  // sums side by side, each taken tap by tap in the same order as one alone
-  // (so to the bit the same), which the processor works at once.
   constexpr int taps = 2 * kHalfTaps;
-  for (; k + 4 <= k_end; k += 4) {
-    const Window w[4] = {windowOf(k, rate_hz), windowOf(k + 1, rate_hz), windowOf(k + 2, rate_hz),
-                         windowOf(k + 3, rate_hz)};
-    if (!inHistory(w[0]) || !inHistory(w[3])) {
-      for (int i = 0; i < 4; ++i) put(k + i, interpolate(w[i]));
+  FrameCursor at(k_start, rate_hz, kChipRateHz, rem_unit_);
+  uint64_t k = k_start;
+  // Eight frames at a time where their windows are in the history.
+  for (; k + 8 <= k_end; k += 8) {
+    uint64_t whole[8], row[8];
+    for (int i = 0; i < 8; ++i) {
+      whole[i] = at.whole;
+      row[i] = at.row;
+      at.next();
+    }
+    if (!inHistory(firstTap(whole[0])) || !inHistory(firstTap(whole[7]))) {
+      for (int i = 0; i < 8; ++i) put(k + i, interpolate(windowAt(whole[i], row[i] * rem_unit_, rate_hz)));
       continue;
     }
     const float* h = history_.data() - static_cast<int64_t>(history_base_);
-    const float *h0 = h + w[0].first, *h1 = h + w[1].first, *h2 = h + w[2].first, *h3 = h + w[3].first;
-    const float *a0 = w[0].a, *a1 = w[1].a, *a2 = w[2].a, *a3 = w[3].a;
-    const float *b0 = w[0].b, *b1 = w[1].b, *b2 = w[2].b, *b3 = w[3].b;
-    const float t0 = w[0].t, t1 = w[1].t, t2 = w[2].t, t3 = w[3].t;
-    float acc0 = 0, acc1 = 0, acc2 = 0, acc3 = 0;
-    for (int j = 0; j < taps; ++j) {
-      acc0 += h0[j] * (a0[j] + t0 * (b0[j] - a0[j]));
-      acc1 += h1[j] * (a1[j] + t1 * (b1[j] - a1[j]));
-      acc2 += h2[j] * (a2[j] + t2 * (b2[j] - a2[j]));
-      acc3 += h3[j] * (a3[j] + t3 * (b3[j] - a3[j]));
+    const float* hs[8];
+    float sums[8];
+    for (int i = 0; i < 8; ++i) hs[i] = h + firstTap(whole[i]);
+    if (!coefficients_.empty()) {
+      const float* cs[8];
+      for (int i = 0; i < 8; ++i) cs[i] = &coefficients_[row[i] * taps];
+      sumEightFramesOfRows(hs, cs, sums);
+    } else {
+      const float *as[8], *bs[8];
+      float ts[8];
+      for (int i = 0; i < 8; ++i) {
+        const Window w = windowAt(whole[i], row[i] * rem_unit_, rate_hz);
+        as[i] = w.a;
+        bs[i] = w.b;
+        ts[i] = w.t;
+      }
+      sumEightFrames(hs, as, bs, ts, sums);
     }
-    put(k, acc0);
-    put(k + 1, acc1);
-    put(k + 2, acc2);
-    put(k + 3, acc3);
+    for (int i = 0; i < 8; ++i) put(k + i, sums[i]);
   }
-  for (; k < k_end; ++k) put(k, interpolate(windowOf(k, rate_hz)));
+  for (; k < k_end; ++k) {
+    put(k, interpolate(windowAt(at.whole, at.row * rem_unit_, rate_hz)));
+    at.next();
+  }
   // Drop the chip samples no later span needs.
   uint64_t next_whole = static_cast<uint64_t>((static_cast<unsigned __int128>(k_end) * kChipRateHz) / rate_hz);
   int64_t keep_from = static_cast<int64_t>(next_whole) - 2 * kHalfTaps - 8;

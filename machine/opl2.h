@@ -115,8 +115,11 @@ class Opl2 : public AudioSource {
   // chip_sample, generating the samples before each when `generate` holds.
   void runTimelineTo(uint64_t chip_sample, bool generate);
   struct Window;
-  Window windowOf(uint64_t k, uint32_t rate_hz) const;
-  bool inHistory(const Window& w) const;
+  // Output frame k's window, from the quotient and remainder of k * 49716
+  // by the rate (see opl2.cpp).
+  Window windowAt(uint64_t whole, uint64_t rem, uint32_t rate_hz) const;
+  static int64_t firstTap(uint64_t whole);  // the chip sample under a window's tap 0
+  bool inHistory(int64_t first) const;
   float interpolate(const Window& w) const;
   void buildFilter(uint32_t rate_hz);
 
@@ -146,6 +149,13 @@ class Opl2 : public AudioSource {
   uint32_t out_rate_hz_ = 0;
   static constexpr int kPhases = 256;
   std::vector<float> filter_;  // (kPhases + 1) rows of 2 * kHalfTaps taps
+  // The remainders of k * 49716 by the rate are the multiples of their
+  // greatest common divisor, rem_unit_: for each, its window's taps
+  // a + t * (b - a) taken once, 2 * kHalfTaps a row (none for a rate with
+  // more than kMaxCoefficientRows of them).
+  static constexpr uint32_t kMaxCoefficientRows = 8192;
+  std::vector<float> coefficients_;
+  uint32_t rem_unit_ = 1;
 };
 
 }  // namespace machine

@@ -96,6 +96,27 @@ inline int16_t waveOut(const uint16_t* wave, uint32_t phase, unsigned env) {
   return static_cast<int16_t>(v ^ (entry & 0x8000 ? 0xFFFF : 0));
 }
 
+// The noise register's eight steps at once. One step is
+// x -> (x ^ (x & 1 ? 0x800302 : 0)) >> 1, linear over the bits (exclusive
+// or), and its feedback reads bit 0 only: over eight steps only the low
+// eight bits are ever read, and the rest is shifted down eight places. So
+// eight steps of x are (x >> 8) ^ of[x & 0xFF], where of[b] is eight steps
+// of b alone.
+struct NoiseEightSteps {
+  std::array<uint32_t, 256> of{};
+  NoiseEightSteps() {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t x = b;
+      for (int i = 0; i < 8; ++i) {
+        if (x & 1) x ^= 0x800302;
+        x >>= 1;
+      }
+      of[b] = x;
+    }
+  }
+};
+const NoiseEightSteps kNoiseEightSteps;
+
 inline int16_t clip16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 }  // namespace
@@ -122,6 +143,7 @@ void Ym3812::reset() {
   trem_shift_ = 4;
   trem_ = 0;
   noise_ = 0x306600;
+  still_ = 0;
 }
 
 void Ym3812::updateRate(Operator& op) {
@@ -239,11 +261,34 @@ void Ym3812::writePitch(Channel& ch) {
 void Ym3812::updateStep(Operator& op) {
   const Channel& ch = *op.channel;
   op.step = (((static_cast<uint32_t>(ch.fnum) << ch.block) >> 1) * kMultiple2x[op.mult]) >> 1;
+  op.step_now = phaseStep(op);
+}
+
+uint32_t Ym3812::phaseStep(const Operator& op) const {
+  if (!op.vib) return op.step;
+  const Channel& ch = *op.channel;
+  uint16_t fnum = ch.fnum;
+  {
+    int range = (fnum >> 7) & 7;
+    if (!(vib_pos_ & 3)) range = 0;
+    else if (vib_pos_ & 1) range >>= 1;
+    range >>= vib_shift_;
+    if (vib_pos_ & 4) range = -range;
+    fnum = static_cast<uint16_t>(fnum + range);
+  }
+  const uint32_t base = (static_cast<uint32_t>(fnum) << ch.block) >> 1;
+  return (base * kMultiple2x[op.mult]) >> 1;
+}
+
+void Ym3812::updateVibrato() {
+  for (Operator& op : ops_) op.step_now = phaseStep(op);
+  still_ = 0;  // a phase that stood still may move now
 }
 
 void Ym3812::writeRhythm(uint8_t value) {
   trem_shift_ = (value & 0x80) ? 2 : 4;  // 4.8 dB or 1 dB deep
   vib_shift_ = (value & 0x40) ? 0 : 1;   // 14 or 7 cents
+  updateVibrato();
   rhythm_ = value & 0x3F;
   Channel& bd = channels_[6];
   Channel& hh_sd = channels_[7];
@@ -265,6 +310,7 @@ void Ym3812::writeRhythm(uint8_t value) {
 }
 
 void Ym3812::write(uint8_t reg, uint8_t value) {
+  still_ = 0;  // whatever it changes, every channel is looked at again
   const uint8_t group = reg & 0xE0;
   if (group == 0x00) {
     if (reg == 0x08) nts_ = value & 0x40;
@@ -362,25 +408,6 @@ void Ym3812::moveEnvelope(Operator& op) {
   settle(op);
 }
 
-inline void Ym3812::stepPhase(Operator& op) {
-  if (!op.vib) {
-    op.phase += op.step;
-    return;
-  }
-  const Channel& ch = *op.channel;
-  uint16_t fnum = ch.fnum;
-  {
-    int range = (fnum >> 7) & 7;
-    if (!(vib_pos_ & 3)) range = 0;
-    else if (vib_pos_ & 1) range >>= 1;
-    range >>= vib_shift_;
-    if (vib_pos_ & 4) range = -range;
-    fnum = static_cast<uint16_t>(fnum + range);
-  }
-  const uint32_t base = (static_cast<uint32_t>(fnum) << ch.block) >> 1;
-  op.phase += (base * kMultiple2x[op.mult]) >> 1;
-}
-
 int16_t Ym3812::sample() {
   // An operator's output at a phase (its own, or the rhythm sound's), at
   // its present envelope level.
@@ -402,13 +429,13 @@ int16_t Ym3812::sample() {
   auto runModulator = [&](Channel& ch) {
     Operator& op = *ch.mod;
     feedback(op);
-    stepPhase(op);
+    op.phase += op.step_now;
     stepEnvelope(op);
     sound(op, (op.phase >> 9) + op.fb_mod);
   };
   auto runCarrier = [&](Channel& ch) {
     Operator& op = *ch.car;
-    stepPhase(op);
+    op.phase += op.step_now;
     stepEnvelope(op);
     sound(op, (op.phase >> 9) + (ch.additive ? 0 : ch.mod->out));
   };
@@ -422,8 +449,8 @@ int16_t Ym3812::sample() {
     Operator& k = *ch.car;
     m.fb_mod = ch.fb ? static_cast<int16_t>((m.prev_out + m.out) >> (9 - ch.fb)) : 0;
     m.prev_out = m.out;
-    stepPhase(m);
-    stepPhase(k);
+    m.phase += m.step_now;
+    k.phase += k.step_now;
     if (m.stage == Stage::kOff && k.stage == Stage::kOff) {
       // A channel at the floor: both operators silent (see sound).
       m.env_out = k.env_out = 0x1FF;
@@ -461,7 +488,7 @@ int16_t Ym3812::sample() {
     runModulator(bd);
     for (Operator* op : {&hh, &tt}) {
       feedback(*op);
-      stepPhase(*op);
+      op->phase += op->step_now;
       stepEnvelope(*op);
     }
     // Quirk: the hi-hat reads the cymbal's phase of the sample before.
@@ -489,7 +516,7 @@ int16_t Ym3812::sample() {
   } else {
     runCarrier(bd);
     for (Operator* op : {&sd, &tc}) {
-      stepPhase(*op);
+      op->phase += op->step_now;
       stepEnvelope(*op);
     }
     const unsigned p_hh = (hh.phase >> 9) & 0x3FF;
@@ -498,19 +525,189 @@ int16_t Ym3812::sample() {
   }
 
   // The noise register (23 bits) steps once a sample.
-  if (noise_ & 1) noise_ ^= 0x800302;
-  noise_ >>= 1;
+  stepNoise(1);
   // Tremolo: a triangle of 210 steps, one step per 64 samples; vibrato:
   // eight steps, one per 1024 samples.
   if ((timer_ & 0x3F) == 0x3F) trem_pos_ = static_cast<uint8_t>((trem_pos_ + 1) % 210);
-  trem_ = static_cast<uint8_t>((trem_pos_ < 105 ? trem_pos_ : 210 - trem_pos_) >> trem_shift_);
-  if ((timer_ & 0x3FF) == 0x3FF) vib_pos_ = (vib_pos_ + 1) & 7;
+  trem_ = tremoloLevel();
+  if ((timer_ & 0x3FF) == 0x3FF) {
+    vib_pos_ = (vib_pos_ + 1) & 7;
+    updateVibrato();
+  }
   ++timer_;
   return clip16(mix);
 }
 
+bool Ym3812::stationary(const Channel& ch) const {
+  const Operator& m = *ch.mod;
+  const Operator& k = *ch.car;
+  // At the floor with no phase advance, a channel's next sample depends on
+  // its last outputs alone: if it gives them again, so will every one after.
+  if (m.stage != Stage::kOff || k.stage != Stage::kOff || m.step_now || k.step_now || m.prev_out != m.out) return false;
+  const int fb_mod = ch.fb ? (m.out + m.out) >> (9 - ch.fb) : 0;
+  const int16_t m_next = waveOut(m.wave, (m.phase >> 9) + static_cast<uint32_t>(fb_mod), 0x1FF);
+  const int16_t k_next = waveOut(k.wave, (k.phase >> 9) + static_cast<uint32_t>(ch.additive ? 0 : m_next), 0x1FF);
+  return m_next == m.out && k_next == k.out;
+}
+
+size_t Ym3812::generateRun(int16_t* out, size_t count) {
+  // The channels to work, and the stationary channels' share of the sum.
+  // Nothing but the envelopes changes them until the next register write
+  // or vibrato step: the run goes on through blocks until then.
+  struct Osc {
+    Channel* ch;
+    uint32_t m_phase, m_step, k_phase, k_step;
+    const uint16_t *m_wave, *k_wave;
+    unsigned m_env, k_env;  // the levels heard, for the block at hand
+    int32_t m_out, m_prev, k_out;
+    int fb_shift;
+    int32_t fb_mask, mod_mask, add_mask;  // all ones where feedback, modulation, the modulator heard
+    bool late;                            // channels 6-8: the carrier of the sample before is heard
+  };
+  Osc osc[9];
+  int active = 0;
+  int32_t still_mix = 0;
+  for (int c = 0; c < 9; ++c) {
+    Channel& ch = channels_[c];
+    Operator& m = *ch.mod;
+    Operator& k = *ch.car;
+    if (!(still_ & (1u << c)) && stationary(ch)) {
+      still_ = static_cast<uint16_t>(still_ | (1u << c));
+      m.env_out = k.env_out = 0x1FF;
+    }
+    if (still_ & (1u << c)) {
+      still_mix += static_cast<int16_t>(ch.additive ? m.out + k.out : k.out);
+      continue;
+    }
+    const int32_t all = -1;
+    osc[active++] = Osc{&ch, m.phase, m.step_now, k.phase, k.step_now, m.wave, k.wave, 0, 0, m.out, m.prev_out,
+                        k.out, ch.fb ? 9 - ch.fb : 0, ch.fb ? all : 0, ch.additive ? 0 : all,
+                        ch.additive ? all : 0, c >= 6};
+  }
+
+  size_t done = 0;
+  bool vibrato_stepped = false;
+  while (done < count && !vibrato_stepped) {
+    const uint16_t t0 = timer_;
+    // The block ends at the latest on the sample after which the tremolo
+    // steps (the vibrato steps on a multiple of those), so that both stay
+    // as they are through it.
+    size_t n = std::min<size_t>(count - done, 64 - (t0 & 0x3F));
+    // Quirk: a sample hears the tremolo level taken after the one before;
+    // after a write of register 0xBD's depth the next sample takes another,
+    // so that first sample is a block of its own.
+    if (trem_ != tremoloLevel()) n = 1;
+    // Each operator's level heard for the whole block: its envelope stands
+    // still until its next step.
+    auto level = [&](Operator& op) -> unsigned {
+      if (op.stage == Stage::kOff) return op.env_out = 0x1FF;  // the floor, whatever the attenuation
+      const unsigned heard = static_cast<unsigned>(op.env) + op.atten + (op.am ? trem_ : 0);
+      op.env_out = static_cast<uint16_t>(std::min(heard, 0x1FFu));
+      // The envelope moves after the first sample on which its step may be
+      // other than 0 or its stage may end (see stepEnvelope): the block
+      // ends there. The next sample whose count has none of step_mask's
+      // bits set is t0 | step_mask, plus one.
+      if (!op.settled || (t0 & op.step_mask) == 0) {
+        n = 1;
+      } else {
+        n = std::min<size_t>(n, ((static_cast<unsigned>(t0) | op.step_mask) + 1u) - t0 + 1u);
+      }
+      return op.env_out;
+    };
+    for (int a = 0; a < active; ++a) {
+      osc[a].m_env = level(*osc[a].ch->mod);
+      osc[a].k_env = level(*osc[a].ch->car);
+    }
+
+    // The samples: each channel's two operators as sample() works them,
+    // without the branches that the block has settled (the floor's output
+    // is waveOut's at level 0x1FF: its magnitude is 0, its sign the
+    // wave's). Only the modulators' outputs depend on their own last ones
+    // (the feedback), so they go first, sample by sample, every channel's
+    // chain beside the others'; then each carrier runs through the whole
+    // block on its modulator's outputs, no sample waiting for the one
+    // before, and adds its channel's share of each sample. Integer sums:
+    // the order of the shares does not matter.
+    int16_t* block = out + done;
+    int32_t mods[9][64];  // n <= 64 (see above)
+    for (size_t s = 0; s < n; ++s) {
+      for (int a = 0; a < active; ++a) {
+        Osc& o = osc[a];
+        const int32_t fb_mod = ((o.m_prev + o.m_out) >> o.fb_shift) & o.fb_mask;
+        o.m_prev = o.m_out;
+        o.m_phase += o.m_step;
+        o.m_out = waveOut(o.m_wave, (o.m_phase >> 9) + static_cast<uint32_t>(fb_mod), o.m_env);
+        mods[a][s] = o.m_out;
+      }
+    }
+    int32_t mix[64];
+    std::fill(mix, mix + n, still_mix);
+    for (int a = 0; a < active; ++a) {
+      Osc& o = osc[a];
+      const int32_t* mod = mods[a];
+      uint32_t phase = o.k_phase;
+      int32_t before = o.k_out;
+      for (size_t s = 0; s < n; ++s) {
+        phase += o.k_step;
+        const int32_t k_out = waveOut(o.k_wave, (phase >> 9) + static_cast<uint32_t>(mod[s] & o.mod_mask), o.k_env);
+        // Quirk: channels 6-8 are summed before their carriers' turn (see sample()).
+        mix[s] += (o.late ? before : k_out) + (mod[s] & o.add_mask);
+        before = k_out;
+      }
+      o.k_phase = phase;
+      o.k_out = before;
+    }
+    for (size_t s = 0; s < n; ++s) block[s] = clip16(mix[s]);
+
+    const uint16_t last = static_cast<uint16_t>(t0 + n - 1);
+    timer_ = last;  // the envelopes step as of the block's last sample
+    for (int a = 0; a < active; ++a) {
+      for (Operator* op : {osc[a].ch->mod, osc[a].ch->car})
+        if (op->stage != Stage::kOff && (!op->settled || (last & op->step_mask) == 0)) moveEnvelope(*op);
+    }
+    stepNoise(n);
+    if ((last & 0x3F) == 0x3F) trem_pos_ = static_cast<uint8_t>((trem_pos_ + 1) % 210);
+    trem_ = tremoloLevel();
+    if ((last & 0x3FF) == 0x3FF) {
+      vib_pos_ = (vib_pos_ + 1) & 7;
+      updateVibrato();  // the phases' steps change: the run ends here
+      vibrato_stepped = true;
+    }
+    timer_ = static_cast<uint16_t>(last + 1);
+    done += n;
+  }
+
+  // The running values back where sample() and the next run find them.
+  // (fb_mod is sample()'s own, worked out afresh each sample.)
+  for (int a = 0; a < active; ++a) {
+    const Osc& o = osc[a];
+    Operator& m = *o.ch->mod;
+    Operator& k = *o.ch->car;
+    m.phase = o.m_phase;
+    m.out = static_cast<int16_t>(o.m_out);
+    m.prev_out = static_cast<int16_t>(o.m_prev);
+    k.phase = o.k_phase;
+    k.out = static_cast<int16_t>(o.k_out);
+  }
+  return done;
+}
+
+void Ym3812::stepNoise(size_t samples) {
+  for (; samples >= 8; samples -= 8) noise_ = (noise_ >> 8) ^ kNoiseEightSteps.of[noise_ & 0xFF];
+  for (; samples > 0; --samples) {
+    if (noise_ & 1) noise_ ^= 0x800302;
+    noise_ >>= 1;
+  }
+}
+
 void Ym3812::generate(int16_t* out, size_t count) {
-  for (size_t i = 0; i < count; ++i) out[i] = sample();
+  for (size_t i = 0; i < count;) {
+    if (rhythm_ & 0x20) {
+      out[i++] = sample();
+    } else {
+      i += generateRun(out + i, count - i);
+    }
+  }
 }
 
 }  // namespace machine

@@ -70,7 +70,9 @@ class Ym3812 {
   void write(uint8_t reg, uint8_t value);
 
   // The next `count` chip samples of the chip's sum (mono). Called by the
-  // OPL2 as its stream is read.
+  // OPL2 as its stream is read. Outside rhythm mode the samples are worked
+  // in blocks between envelope steps (generateRun), the same to the bit as
+  // one at a time, whatever `count` is.
   void generate(int16_t* out, size_t count);
 
  private:
@@ -85,6 +87,7 @@ class Ym3812 {
     uint16_t atten = 0;     // tl * 4 + the key-scale level, in envelope steps
     uint8_t rate = 0;       // the envelope's rate for the present stage
     uint32_t step = 0;      // phase advance per sample without vibrato
+    uint32_t step_now = 0;  // the same with vibrato at its present position
     uint8_t key = 0;        // kKeyNormal | kKeyDrum
     bool settled = false;   // the stage's way out is closed (see settle)
     uint16_t step_mask = 0;  // samples whose count has these bits set step by 0
@@ -122,8 +125,26 @@ class Ym3812 {
   void stepEnvelope(Operator& op);
   void moveEnvelope(Operator& op);
   void settle(Operator& op);
-  void stepPhase(Operator& op);
+  // The phase advance of an operator at the present vibrato position;
+  // updateVibrato() takes it anew for every operator when that moves.
+  uint32_t phaseStep(const Operator& op) const;
+  void updateVibrato();
+  // The tremolo's attenuation at its present position and depth.
+  uint8_t tremoloLevel() const {
+    return static_cast<uint8_t>((trem_pos_ < 105 ? trem_pos_ : 210 - trem_pos_) >> trem_shift_);
+  }
+  // One sample of every channel, rhythm mode included.
   int16_t sample();
+  // Outside rhythm mode: the next samples up to `count` or the vibrato's
+  // next step (at least one), as sample() would make them one by one, in
+  // blocks that end where an envelope moves or the tremolo steps. Returns
+  // how many it made.
+  size_t generateRun(int16_t* out, size_t count);
+  // The noise register's steps over that many samples.
+  void stepNoise(size_t samples);
+  // Whether a channel's next sample leaves it as it is (both operators at
+  // the floor, their phases standing still, their outputs repeating).
+  bool stationary(const Channel& ch) const;
 
   Operator ops_[18];  // in register-offset order without the gaps
   Channel channels_[9];
@@ -133,6 +154,9 @@ class Ym3812 {
   uint8_t vib_pos_ = 0, vib_shift_ = 1;
   uint8_t trem_pos_ = 0, trem_shift_ = 4, trem_ = 0;
   uint32_t noise_ = 0;
+  // Channels (bit c) found stationary since the last register write or
+  // vibrato step: generateRun adds their share without working them.
+  uint16_t still_ = 0;
 };
 
 }  // namespace machine

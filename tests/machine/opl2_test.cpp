@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "machine/clock.h"
@@ -190,6 +192,44 @@ TEST(Opl2Resampling, NoImagesOfTheChipRateInTheOutput) {
   std::vector<float> y = chunked.render(0.5, 48000, 37);
   EXPECT_EQ(x, y);
   EXPECT_LT(Db(PowerAt(x, image, 48000) / PowerAt(x, tone, 48000)), -70);
+}
+
+TEST(Opl2Resampling, TheStreamKeepsItsHashAtEachRate) {
+  // A chord with feedback, vibrato and tremolo, and a note that ends, read
+  // from power-on (the first frames' windows reach before the stream) in
+  // spans of uneven sizes: the 64-bit FNV-1a hash of the frames, taken from
+  // the resampler as first written (any faster form must give them to the
+  // bit). 40000 Hz has 10000 remainders of k * 49716 by the rate and 44101
+  // Hz one for every frame: too many for a table of each one's taps.
+  struct Case {
+    uint32_t rate_hz;
+    size_t span;
+    uint64_t hash;
+  };
+  const Case cases[] = {{8000, 1, 0xe407ff74ef564bb0}, {11025, 7, 0x59621592fc31c520},
+                        {22050, 333, 0xce3abb7ec248b4a5}, {44100, 480, 0xf6d60b4e96ab63f7},
+                        {48000, 3, 0x30279b0d5cabbfe4}, {48000, 686, 0x30279b0d5cabbfe4},
+                        {49716, 512, 0x2258d83699b801ba}, {96000, 1001, 0x2129a92f544434fa},
+                        {40000, 686, 0x2a16ba4575dccc90}, {44101, 441, 0xd08a006911b26ab5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate_hz) + " Hz in spans of " + std::to_string(c.span));
+    Chip chip;
+    chip.tone(741, 4, 2, 0);
+    for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x21, 0xE2}, {0x41, 0x10}, {0x61, 0xF2}, {0x81, 0x35},
+                              {0x24, 0x61}, {0x44, 0x04}, {0x64, 0xC3}, {0x84, 0x26}, {0xC1, 0x0C},
+                              {0xA1, 0x81}, {0xB1, 0x2E}, {0xBD, 0xC0}})
+      chip.write(reg, value);
+    std::vector<float> x = chip.render(0.3, c.rate_hz, c.span);
+    chip.write(0xB1, 0x0E);  // the second note released
+    std::vector<float> y = chip.render(0.2, c.rate_hz, c.span);
+    x.insert(x.end(), y.begin(), y.end());
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (float v : x) {
+      const uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(v));
+      for (int b = 0; b < 4; ++b) h = (h ^ ((u >> (8 * b)) & 0xFF)) * 0x100000001b3ull;
+    }
+    EXPECT_EQ(h, c.hash);
+  }
 }
 
 }  // namespace

@@ -113,6 +113,53 @@ std::vector<Write> RandomProgram(uint32_t seed, uint32_t samples, bool rhythm) {
 
 constexpr uint32_t kRandomSamples = 4 * Ym3812::kRateHz;
 
+// Notes far apart, as a tune plays them: instruments with feedback and
+// tremolo or vibrato, F-numbers that barely move the phase (0 and 1 among
+// them), keys released to the floor and long silences after, and the depths
+// of register 0xBD changed between notes. Between writes the generator works
+// whole blocks of samples, and channels that stand still as one share.
+std::vector<Write> SparseProgram(uint32_t seed, uint32_t samples) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  std::vector<Write> out = {{0, 0x01, uint8_t(pick(2) ? 0x20 : 0)}};
+  uint32_t t = 0;
+  while (t < samples) {
+    t += 500 + pick(20000);
+    const uint8_t ch = static_cast<uint8_t>(pick(9));
+    const uint8_t mod = static_cast<uint8_t>((ch / 3) * 8 + ch % 3);
+    for (uint8_t op : {mod, uint8_t(mod + 3)}) {
+      out.push_back({t, uint8_t(0x20 + op), uint8_t(rng() & 0xF3)});  // tremolo, vibrato, sustain, multiple
+      out.push_back({t, uint8_t(0x40 + op), uint8_t(rng() & 0x1F)});
+      out.push_back({t, uint8_t(0x60 + op), uint8_t(0x80 | (rng() & 0x7F))});
+      out.push_back({t, uint8_t(0x80 + op), uint8_t(rng() | 0x08)});  // a release that reaches the floor
+      out.push_back({t, uint8_t(0xE0 + op), uint8_t(rng())});
+    }
+    out.push_back({t, uint8_t(0xC0 + ch), uint8_t(rng())});
+    static constexpr uint16_t kFnums[] = {0, 1, 2, 0x80, 0x181, 0x2AE, 0x3FF};
+    const uint16_t fnum = kFnums[pick(7)];
+    out.push_back({t, uint8_t(0xA0 + ch), uint8_t(fnum)});
+    out.push_back({t, uint8_t(0xB0 + ch), uint8_t(0x20 | pick(8) << 2 | fnum >> 8)});
+    if (pick(3) == 0) out.push_back({t + pick(3), 0xBD, uint8_t(rng() & 0xC0)});
+    out.push_back({t + 200 + pick(3000), uint8_t(0xB0 + ch), uint8_t(pick(8) << 2 | fnum >> 8)});  // key off
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Write& a, const Write& b) { return a.at_sample < b.at_sample; });
+  return ThroughTheOpl2(out);
+}
+constexpr uint32_t kSparseSamples = 20 * Ym3812::kRateHz;
+
+// Channel 0 with both operators heard, its phase stepping one of 1024 steps
+// a sample until it stops (F-number 0) right at the start of the sine's
+// negative half, then released to the floor, and only there given the
+// strongest feedback: with no phase advance at all, the feedback keeps the
+// modulator's sign turning (0, 0, -1, 0, 0, -1, ...), so the channel must
+// never be taken for one that stands still.
+std::vector<Write> FrozenAtTheHalfProgram(uint32_t& samples) {
+  samples = 4000;
+  return ThroughTheOpl2({{0, 0x20, 0x21}, {0, 0x23, 0x21}, {0, 0x40, 0x00}, {0, 0x43, 0x00}, {0, 0x60, 0xF0},
+                         {0, 0x63, 0xF0}, {0, 0x80, 0x0F}, {0, 0x83, 0x0F}, {0, 0xC0, 0x01}, {0, 0xA0, 0x00},
+                         {16, 0xB0, 0x26}, {16 + 512, 0xB0, 0x24}, {600, 0xB0, 0x04}, {800, 0xC0, 0x0F}});
+}
+
 // Our tone generator through `writes` (sorted by sample) for `samples`
 // samples: the 64-bit FNV-1a hash of the samples, little-endian.
 uint64_t HashOfOurs(const std::vector<Write>& writes, uint32_t samples) {
@@ -152,6 +199,7 @@ uint64_t HashOfOursInRuns(const std::vector<Write>& writes, uint32_t samples) {
 // moves means the chip sounds different: compare with the reference before
 // taking a new one.
 constexpr uint64_t kEveryPhaseHash = 0x490c931998844be9;
+constexpr uint64_t kFrozenAtTheHalfHash = 0x4fa3062534c6d5de;
 struct Golden {
   uint32_t seed;
   bool rhythm;
@@ -197,6 +245,27 @@ TEST(Ym3812Golden, RandomRegisterProgramsKeepTheirHashes) {
   }
 }
 
+// Taken as kRandomHashes were, the samples made in runs between writes.
+constexpr Golden kSparseHashes[] = {
+    {1, false, 0x818ffed290706b10}, {2, false, 0xe7bcb323bf33021b},
+    {3, false, 0xe10d7cf4e922125b}, {4, false, 0x06aa9e4c1375a72b},
+};
+
+TEST(Ym3812Golden, SparseNotesKeepTheirHashes) {
+  for (const Golden& g : kSparseHashes) {
+    SCOPED_TRACE("seed " + std::to_string(g.seed));
+    const std::vector<Write> program = SparseProgram(g.seed, kSparseSamples);
+    EXPECT_EQ(HashOfOursInRuns(program, kSparseSamples), g.hash);
+    EXPECT_EQ(HashOfOurs(program, kSparseSamples), g.hash);
+  }
+}
+
+TEST(Ym3812Golden, AChannelAtTheFloorWhoseSignTurnsKeepsItsHash) {
+  uint32_t samples = 0;
+  const std::vector<Write> program = FrozenAtTheHalfProgram(samples);
+  EXPECT_EQ(HashOfOursInRuns(program, samples), kFrozenAtTheHalfHash);
+}
+
 TEST(Ym3812Golden, RunsBetweenWritesGiveTheSameSamples) {
   uint32_t samples = 0;
   const std::vector<Write> program = EveryPhaseProgram(samples);
@@ -209,23 +278,31 @@ TEST(Ym3812Golden, RunsBetweenWritesGiveTheSameSamples) {
 
 #if HAVE_ADPLUG
 
-// Runs both chips through `writes` (sorted by sample) for `samples` samples;
-// returns "" when they agree, or where and how they first part.
-std::string Compare(const std::vector<Write>& writes, uint32_t samples) {
+// Runs both chips through `writes` (sorted by sample) for `samples` samples,
+// ours one sample at a time or in runs between writes; returns "" when they
+// agree, or where and how they first part.
+std::string Compare(const std::vector<Write>& writes, uint32_t samples, bool in_runs = false) {
   static opl3_chip ref;  // large; one at a time
   OPL3_Reset(&ref, Ym3812::kRateHz);
   Ym3812 ours;
   size_t w = 0;
-  int16_t mine = 0;
+  std::vector<int16_t> run;
+  size_t next = 0;
   for (uint32_t n = 0; n < samples; ++n) {
     while (w < writes.size() && writes[w].at_sample <= n) {
       OPL3_WriteReg(&ref, writes[w].reg, writes[w].value);
       ours.write(writes[w].reg, writes[w].value);
       ++w;
     }
+    if (next == run.size()) {
+      const uint32_t end = in_runs && w < writes.size() ? std::min(samples, writes[w].at_sample) : in_runs ? samples : n + 1;
+      run.resize(end - n);
+      ours.generate(run.data(), run.size());
+      next = 0;
+    }
+    const int16_t mine = run[next++];
     int16_t frame[4] = {};
     OPL3_Generate(&ref, frame);
-    ours.generate(&mine, 1);
     if (mine != frame[0]) {
       std::string last;
       for (size_t i = w >= 6 ? w - 6 : 0; i < w; ++i) {
@@ -250,6 +327,19 @@ TEST(Ym3812AgainstReference, RandomRegisterProgramsGiveTheSameSamples) {
   for (const Golden& g : kRandomHashes) {
     SCOPED_TRACE("seed " + std::to_string(g.seed) + (g.rhythm ? " with rhythm mode" : ""));
     EXPECT_EQ(Compare(RandomProgram(g.seed, kRandomSamples, g.rhythm), kRandomSamples), "");
+  }
+}
+
+TEST(Ym3812AgainstReference, AChannelAtTheFloorWhoseSignTurns) {
+  uint32_t samples = 0;
+  const std::vector<Write> program = FrozenAtTheHalfProgram(samples);
+  EXPECT_EQ(Compare(program, samples, true), "");
+}
+
+TEST(Ym3812AgainstReference, SparseNotesInRunsGiveTheSameSamples) {
+  for (const Golden& g : kSparseHashes) {
+    SCOPED_TRACE("seed " + std::to_string(g.seed));
+    EXPECT_EQ(Compare(SparseProgram(g.seed, kSparseSamples), kSparseSamples, true), "");
   }
 }
 
