@@ -348,8 +348,10 @@ const GlyphMasks kGlyphMasks;
 // One character cell in mode 13h, a row of eight pixels at a time: the
 // glyph's pixels in the colour and the rest black, or with colour bit 7 set
 // the glyph's pixels XORed with the colour's low seven bits and the rest
-// left as they are. A row whose eight writes all end before the machine's
-// next event is written at once and its time spent in one step; otherwise
+// left as they are. A cell whose 64 writes all end before the machine's
+// next event is written at once and its time spent in one step (the same
+// time as row by row: no event falls between them); otherwise a row whose
+// eight writes end before the next event is written so, and the others
 // byte by byte through the bus, so that every event sees the screen as after
 // the writes before it.
 void drawGlyph13(uint8_t ch, uint8_t row, uint8_t col, uint8_t colour) {
@@ -359,6 +361,20 @@ void drawGlyph13(uint8_t ch, uint8_t row, uint8_t col, uint8_t colour) {
   uint8_t* mem = M->memory.data();
   const bool xor_mode = colour & 0x80;
   const uint64_t ink = uint64_t{colour & (xor_mode ? 0x7Fu : 0xFFu)} * 0x0101010101010101u;
+  if (M->accessesBeforeEvent(cost, 64) == 64) {
+    for (int y = 0; y < 8; ++y) {
+      uint8_t* at = mem + 0xA0000 + (row * 8u + y) * 320 + col * 8u;
+      uint64_t v = kGlyphMasks.of[glyph[y]] & ink;
+      if (xor_mode) {
+        uint64_t old;
+        std::memcpy(&old, at, 8);
+        v ^= old;
+      }
+      std::memcpy(at, &v, 8);
+    }
+    M->clock.advance(64 * cost);
+    return;
+  }
   for (int y = 0; y < 8; ++y) {
     const uint32_t base = 0xA0000 + (row * 8u + y) * 320 + col * 8u;
     const uint64_t put = kGlyphMasks.of[glyph[y]] & ink;
