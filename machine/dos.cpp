@@ -77,15 +77,13 @@ void int21(Regs& r) {
       break;
     case 0x09: {
       checkBreak();
-      std::string text;
-      uint32_t at = M->memory.linear(r.ds, r.dx);
-      for (uint32_t i = 0; i < 0x10000; ++i) {
-        uint8_t c = M->read8(M->memory.wrap(at + i));
+      uint32_t at = M->memory.linear(r.ds, r.dx), bytes = 0;
+      for (; bytes < 0x10000; ++bytes) {
+        uint8_t c = M->read8(M->memory.wrap(at + bytes));
         if (c == '$') break;
         putChar(c);
-        text += char(c);
       }
-      M->log("\"event\":\"dos-output\",\"bytes\":" + std::to_string(text.size()));
+      M->log("\"event\":\"dos-output\",\"bytes\":" + std::to_string(bytes));
       break;
     }
     case 0x25:
