@@ -1,5 +1,7 @@
 #include "bbsad/main.h"
 
+#include <cstring>
+
 #include "bbsad/data/image.h"
 #include "bbsad/player/player.h"
 #include "runtime/pc.h"
@@ -121,16 +123,25 @@ void DrawLogo(uint16_t offset) {
   uint8_t* screen = run.writes({kVideoSeg, kLogoTopLeft}, (kStripRows * kScale - 1) * 320 + kCells * kScale,
                                kCells * kScale);
   uint16_t dst = kLogoTopLeft;
+  // The kScale lines of a strip row are the same bytes: made once, copied to
+  // each. An event can come only inside a line drawn cell by cell, and may
+  // change memory, so after one the line is made again from the strip.
+  uint8_t made[kCells * kScale];
   for (uint8_t row = 0; row < kStripRows; ++row) {
     uint16_t src = uint16_t(LogoStripPtr.ofs + row * kStripWidth + offset);
+    bool have_line = false;
     for (uint8_t line = 0; line < kScale; ++line) {
       if (run.passesBeforeEvent(1) == 1) {
-        const uint8_t* from = strip + row * kStripWidth;
-        uint8_t* to = screen + (dst - kLogoTopLeft);
-        for (uint8_t cell = 0; cell < kCells; ++cell) {
-          const uint8_t colour = from[SourceColumn(cell)];
-          for (uint8_t x = 0; x < kScale; ++x) *to++ = colour;
+        if (!have_line) {
+          const uint8_t* from = strip + row * kStripWidth;
+          uint8_t* to = made;
+          for (uint8_t cell = 0; cell < kCells; ++cell) {
+            const uint8_t colour = from[SourceColumn(cell)];
+            for (uint8_t x = 0; x < kScale; ++x) *to++ = colour;
+          }
+          have_line = true;
         }
+        std::memcpy(screen + (dst - kLogoTopLeft), made, sizeof made);
         run.spend(1);
         dst = uint16_t(dst + kCells * kScale);
       } else {
@@ -138,6 +149,7 @@ void DrawLogo(uint16_t offset) {
           uint8_t colour = pc::peek(LogoStripPtr.seg, uint16_t(src + SourceColumn(cell)));
           for (uint8_t x = 0; x < kScale; ++x) pc::poke(kVideoSeg, dst++, colour);
         }
+        have_line = false;
       }
       dst = uint16_t(dst + 320 - kCells * kScale);
     }
