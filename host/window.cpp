@@ -735,6 +735,10 @@ bool Window::drawShown(bool whole) {
     band.add(r0, r1, c0, c1);
   }
   band.close();
+  return sendSurface(surface, bands, whole);
+}
+
+bool Window::sendSurface(SDL_Surface* surface, std::vector<SDL_Rect>& bands, bool whole) {
   for (RowSpan& span : spans_) span = {1, 0};
   paintMark(surface, bands);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -815,19 +819,6 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
   uint8_t* top = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch + size_t(x) * 4;
   const int pitch = surface->pitch;
   auto row = [&](int r) { return reinterpret_cast<uint32_t*>(top + size_t(r) * pitch); };
-  auto finish = [&](std::vector<SDL_Rect>& bands) {
-    for (RowSpan& span : spans_) span = {1, 0};
-    paintMark(surface, bands);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-    if (bands.empty()) return false;
-    if (bands.size() > kMaxBands) {
-      SDL_Rect all = bands.front();
-      for (const SDL_Rect& b : bands) SDL_UnionRect(&all, &b, &all);
-      bands.assign(1, all);
-    }
-    return SDL_UpdateWindowSurfaceRects(window_, bands.data(), int(bands.size())) == 0;
-  };
   bands_.clear();
 
   if (look_ != Look::kPlain && CrtLook::showsBeams(h, dh)) {
@@ -858,7 +849,7 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
         bands_.push_back(SDL_Rect{x, y + r0, dw, r1 - r0});
       }
     }
-    return finish(bands_);
+    return sendSurface(surface, bands_, whole);
   }
 
   // Sharp: each changed span across into wide_ (the picture scaled across,
@@ -917,7 +908,7 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
       band.add(r, r + 1, x0 * k, (x1 + 1) * k);
     }
     band.close();
-    return finish(bands_);
+    return sendSurface(surface, bands_, whole);
   }
   wide_.resize(size_t(h) * dw);
   dirty_c0_.assign(size_t(dh), dw);
@@ -958,7 +949,7 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
     band.add(r, r + 1, c0, c1);
   }
   band.close();
-  return finish(bands_);
+  return sendSurface(surface, bands_, whole);
 }
 
 // Draws the texture into the back buffer; upload() and redraw() show it.

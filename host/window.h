@@ -172,6 +172,9 @@ class Window {
   // The surface path's sharp picture and monitor's look (into the surface's
   // pixels at x, y, dw x dh; opaque: the alpha a pixel needs).
   bool drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32_t opaque, bool whole);
+  // The end of a surface pass: the spans taken, the mark painted, the
+  // surface unlocked and sent (whole, or the bands drawn).
+  bool sendSurface(SDL_Surface* surface, std::vector<SDL_Rect>& bands, bool whole);
   // The mark over the picture: where it goes (and its font's scale) for a
   // picture at x, y, w x h; drawn through the renderer, or painted into the
   // locked surface (its rectangle added to the bands to update).
