@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 #include "host/keys.h"
 
@@ -181,6 +183,29 @@ bool parseKeys(const std::string& list, std::vector<KeyEvent>& keys, std::string
   return true;
 }
 
+namespace {
+
+// One of a few named values: `out` set to the one v names, or the line
+// "OPTION: "V" is not A, B or C" in error.
+template <class T>
+bool parseChoice(const char* option, const std::string& v, std::initializer_list<std::pair<const char*, T>> choices,
+                 T& out, std::string& error) {
+  std::string names;
+  size_t i = 0;
+  for (const auto& [name, value] : choices) {
+    if (v == name) {
+      out = value;
+      return true;
+    }
+    names += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + std::string(name);
+    ++i;
+  }
+  error = std::string(option) + ": " + quoted(v) + " is not " + names;
+  return false;
+}
+
+}  // namespace
+
 bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -263,14 +288,8 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       o.seek_ns = ns;
     } else if (a == "--present") {
       if (!value(v)) return false;
-      if (v == "newest") {
-        o.present = Present::kNewest;
-      } else if (v == "blend") {
-        o.present = Present::kBlend;
-      } else {
-        error = "--present: " + quoted(v) + " is not newest or blend";
+      if (!parseChoice("--present", v, {{"newest", Present::kNewest}, {"blend", Present::kBlend}}, o.present, error))
         return false;
-      }
     } else if (a == "--video-size") {
       if (!value(v)) return false;
       if (!parseVideoSize(v, o.video_size)) {
@@ -279,33 +298,17 @@ bool parseOptions(int argc, char** argv, HostOptions& o, std::string& error) {
       }
     } else if (a == "--video-fps") {
       if (!value(v)) return false;
-      if (v != "60" && v != "70") {
-        error = "--video-fps: " + quoted(v) + " is not 60 or 70";
-        return false;
-      }
-      o.video_fps = v == "60" ? 60 : 70;
+      if (!parseChoice("--video-fps", v, {{"60", 60}, {"70", 70}}, o.video_fps, error)) return false;
     } else if (a == "--look") {
       if (!value(v)) return false;
-      if (v == "plain") {
-        o.look = Look::kPlain;
-      } else if (v == "crt") {
-        o.look = Look::kCrt;
-      } else if (v == "crt-grille") {
-        o.look = Look::kCrtGrille;
-      } else {
-        error = "--look: " + quoted(v) + " is not plain, crt or crt-grille";
+      if (!parseChoice("--look", v, {{"plain", Look::kPlain}, {"crt", Look::kCrt}, {"crt-grille", Look::kCrtGrille}},
+                       o.look, error))
         return false;
-      }
     } else if (a == "--scale-filter") {
       if (!value(v)) return false;
-      if (v == "nearest") {
-        o.scale_filter = ScaleFilter::kNearest;
-      } else if (v == "sharp") {
-        o.scale_filter = ScaleFilter::kSharp;
-      } else {
-        error = "--scale-filter: " + quoted(v) + " is not nearest or sharp";
+      if (!parseChoice("--scale-filter", v, {{"nearest", ScaleFilter::kNearest}, {"sharp", ScaleFilter::kSharp}},
+                       o.scale_filter, error))
         return false;
-      }
     } else if (a == "--opl") {
       if (!value(o.opl)) return false;
     } else if (a == "--dir") {
