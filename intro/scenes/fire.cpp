@@ -5,6 +5,8 @@
 // follow as fast as the machine draws them, for 10 s or until Esc.
 #include "intro/scenes/fire.h"
 
+#include <cstring>
+
 #include "intro/scenes/quad.h"
 #include "intro/scenes/scenes.h"
 #include "intro/support/blocks.h"
@@ -136,17 +138,28 @@ void FireFilter() {
       filterPixel(p++);
       continue;
     }
-    // Sixteen pixels a step (a loop of fixed length, which the compiler
-    // turns into vector code), then the rest one by one.
-    auto direct = [](uint8_t* c, int count) {
-      for (int k = 0; k < count; ++k) {
-        const int v = (c[k] + c[k + 318] + c[k + 640] + c[k + 321]) >> 2;
-        c[k] = uint8_t(v - (v != 0));
+    // Sixteen pixels a step, then the rest one by one. A step reads all of
+    // its samples before it writes (none of them lies in its own sixteen
+    // bytes but the pixel's own), each sample row in one copy, so the
+    // compiler makes vector loads of them.
+    auto step16 = [](uint8_t* c) {
+      uint8_t s0[16], s1[16], s2[16], s3[16], out[16];
+      std::memcpy(s0, c, 16);
+      std::memcpy(s1, c + 318, 16);
+      std::memcpy(s2, c + 640, 16);
+      std::memcpy(s3, c + 321, 16);
+      for (int k = 0; k < 16; ++k) {
+        const int v = (s0[k] + s1[k] + s2[k] + s3[k]) >> 2;
+        out[k] = uint8_t(v - (v != 0));
       }
+      std::memcpy(c, out, 16);
     };
     uint32_t q = p;
-    for (; q + 16 <= p + n; q += 16) direct(b + q, 16);
-    direct(b + q, int(p + n - q));
+    for (; q + 16 <= p + n; q += 16) step16(b + q);
+    for (; q < p + n; ++q) {
+      const int v = (b[q] + b[q + 318] + b[q + 640] + b[q + 321]) >> 2;
+      b[q] = uint8_t(v - (v != 0));
+    }
     run.spend(n);
     p += n;
   }
