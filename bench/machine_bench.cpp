@@ -116,10 +116,16 @@ void BM_FrameHash(benchmark::State& state) {
   for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = uint8_t(i * 7 + i / 320);
   for (size_t i = 0; i < f.dac.size(); ++i) f.dac[i] = uint8_t(i % 64);
   uint64_t h = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(h ^= host::frameHash(f));
+  host::FrameHasher hasher;
+  // One pixel changes each frame, so no frame repeats the one before it.
+  for (auto _ : state) {
+    ++f.pixels[0];
+    benchmark::DoNotOptimize(h ^= state.range(1) ? hasher.hash(f) : host::frameHash(f));
+  }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FrameHash)->Arg(1)->Arg(0)->ArgName("graphics");
+// frameHash alone, and a FrameHasher fed a stream of frames.
+BENCHMARK(BM_FrameHash)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"graphics", "stream"});
 
 // Nine channels sounding (a chord with vibrato and tremolo on some
 // operators, feedback on all), generated a second of chip samples at a

@@ -2,6 +2,13 @@
 
 #include <cstdio>
 
+// On x86-64 the mode 13h hash has a second form, in AVX-512 (see
+// graphicsHashVector), taken where the processor has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define FRAME_HASH_VECTOR 1
+#include <immintrin.h>
+#endif
+
 #include "machine/romdata.h"
 
 namespace host {
@@ -18,36 +25,127 @@ uint64_t finishHash(uint64_t l0, uint64_t l1, uint64_t l2, uint64_t l3, uint64_t
   return h;
 }
 
-}  // namespace
-
-uint64_t frameHash(const machine::Frame& frame) {
-  if (frame.mode == machine::VideoMode::Graphics320x200) {
-    uint32_t lut[256];
-    for (int i = 0; i < 256; ++i)
-      lut[i] = uint32_t(machine::dacTo8(frame.dac[i * 3])) | uint32_t(machine::dacTo8(frame.dac[i * 3 + 1])) << 8 |
-               uint32_t(machine::dacTo8(frame.dac[i * 3 + 2])) << 16;
-    // hashPixels over lut[pixel], eight pixels (a word for each lane) a
-    // step, the high half of each word from a table of its own.
-    static_assert(64000 % 8 == 0);
-    uint64_t lo[256], hi[256];
-    for (int i = 0; i < 256; ++i) lo[i] = lut[i], hi[i] = uint64_t(lut[i]) << 32;
-    uint64_t l0 = kFnvBasis, l1 = kFnvBasis ^ 1, l2 = kFnvBasis ^ 2, l3 = kFnvBasis ^ 3;
-    const uint8_t* p = frame.pixels.data();
-    for (size_t i = 0; i < 64000; i += 8) {
-      l0 = (l0 ^ (lo[p[i]] | hi[p[i + 1]])) * kFnvPrime;
-      l1 = (l1 ^ (lo[p[i + 2]] | hi[p[i + 3]])) * kFnvPrime;
-      l2 = (l2 ^ (lo[p[i + 4]] | hi[p[i + 5]])) * kFnvPrime;
-      l3 = (l3 ^ (lo[p[i + 6]] | hi[p[i + 7]])) * kFnvPrime;
-    }
-    return finishHash(l0, l1, l2, l3, 0, 64000);
-  }
-  // Text: the 720 x 400 picture as renderRgb draws it, a line of pixels at
-  // a time (360 words a line: each line starts again at lane 0).
-  const machine::Frame& f = frame;
-  uint32_t lut[256];
+// The 24-bit colour of each palette entry, R | G << 8 | B << 16.
+void paletteColours(const std::array<uint8_t, 768>& dac, uint32_t (&lut)[256]) {
   for (int i = 0; i < 256; ++i)
-    lut[i] = uint32_t(machine::dacTo8(f.dac[i * 3])) | uint32_t(machine::dacTo8(f.dac[i * 3 + 1])) << 8 |
-             uint32_t(machine::dacTo8(f.dac[i * 3 + 2])) << 16;
+    lut[i] = uint32_t(machine::dacTo8(dac[i * 3])) | uint32_t(machine::dacTo8(dac[i * 3 + 1])) << 8 |
+             uint32_t(machine::dacTo8(dac[i * 3 + 2])) << 16;
+}
+
+// Mode 13h: the four lanes over the 64000 pixels, eight pixels (a word for
+// each lane) a step, the high half of each word from a table of its own.
+// Bound by its table reads: two a pixel.
+uint64_t graphicsHashPortable(const machine::Frame& frame) {
+  uint32_t lut[256];
+  paletteColours(frame.dac, lut);
+  static_assert(64000 % 64 == 0);
+  uint64_t lo[256], hi[256];
+  for (int i = 0; i < 256; ++i) lo[i] = lut[i], hi[i] = uint64_t(lut[i]) << 32;
+  uint64_t l0 = kFnvBasis, l1 = kFnvBasis ^ 1, l2 = kFnvBasis ^ 2, l3 = kFnvBasis ^ 3;
+  const uint8_t* p = frame.pixels.data();
+  for (size_t i = 0; i < 64000; i += 8) {
+    l0 = (l0 ^ (lo[p[i]] | hi[p[i + 1]])) * kFnvPrime;
+    l1 = (l1 ^ (lo[p[i + 2]] | hi[p[i + 3]])) * kFnvPrime;
+    l2 = (l2 ^ (lo[p[i + 4]] | hi[p[i + 5]])) * kFnvPrime;
+    l3 = (l3 ^ (lo[p[i + 6]] | hi[p[i + 7]])) * kFnvPrime;
+  }
+  return finishHash(l0, l1, l2, l3, 0, 64000);
+}
+
+#ifdef FRAME_HASH_VECTOR
+#define FRAME_HASH_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
+
+// One component of 64 pixels from its table: entries 0-127 from the first
+// two registers, 128-255 from the others, chosen by the index's top bit.
+FRAME_HASH_TARGET inline __m512i look(const __m512i (&table)[4], __m512i index, __mmask64 upper) {
+  return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(table[0], index, table[1]),
+                                _mm512_permutex2var_epi8(table[2], index, table[3]));
+}
+
+// The lower and upper 256 bits (as a shuffle: the header's cast and
+// extract pass an undefined value that sets off GCC 12's -Wuninitialized).
+typedef int64_t Words8 __attribute__((vector_size(64)));
+FRAME_HASH_TARGET inline __m256i lowerHalf(__m512i v) {
+  return __m256i(__builtin_shufflevector(Words8(v), Words8(v), 0, 1, 2, 3));
+}
+FRAME_HASH_TARGET inline __m256i upperHalf(__m512i v) {
+  return __m256i(__builtin_shufflevector(Words8(v), Words8(v), 4, 5, 6, 7));
+}
+
+// One step of the four lanes.
+FRAME_HASH_TARGET inline __m256i step(__m256i lanes, __m256i words, __m256i prime) {
+  return _mm256_mullo_epi64(_mm256_xor_si256(lanes, words), prime);
+}
+
+// The same hash with AVX-512's byte permutes for the palette, 64 pixels a
+// step: the four lanes are the four words of one 256-bit register, so each
+// step of the lanes is one xor and one multiply, and the table reads are
+// gone. What is left is bound by the lanes' own chain of multiplies.
+FRAME_HASH_TARGET uint64_t graphicsHashVector(const machine::Frame& frame) {
+  // Each colour component as a table of 256 bytes, in four registers.
+  alignas(64) uint8_t component[3][256];
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) component[c][i] = machine::dacTo8(frame.dac[i * 3 + c]);
+  __m512i table[3][4];
+  for (int c = 0; c < 3; ++c)
+    for (int q = 0; q < 4; ++q) table[c][q] = _mm512_load_si512(component[c] + 64 * q);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i first_halves = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i second_halves = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i prime = _mm256_set1_epi64x(int64_t(kFnvPrime));
+  __m256i lanes = _mm256_setr_epi64x(int64_t(kFnvBasis), int64_t(kFnvBasis ^ 1), int64_t(kFnvBasis ^ 2),
+                                     int64_t(kFnvBasis ^ 3));
+  for (size_t i = 0; i < 64000; i += 64) {
+    const __m512i index = _mm512_loadu_si512(frame.pixels.data() + i);
+    const __mmask64 upper = _mm512_movepi8_mask(index);
+    const __m512i r = look(table[0], index, upper), g = look(table[1], index, upper), b = look(table[2], index, upper);
+    // The unpacks work within each 128-bit quarter: quarter j of q0 holds
+    // the colours of pixels 16j..16j+3, of q1 16j+4..7, q2 16j+8..11 and q3
+    // 16j+12..15.
+    const __m512i rg_lo = _mm512_unpacklo_epi8(r, g), rg_hi = _mm512_unpackhi_epi8(r, g);
+    const __m512i b_lo = _mm512_unpacklo_epi8(b, zero), b_hi = _mm512_unpackhi_epi8(b, zero);
+    const __m512i q0 = _mm512_unpacklo_epi16(rg_lo, b_lo), q1 = _mm512_unpackhi_epi16(rg_lo, b_lo);
+    const __m512i q2 = _mm512_unpacklo_epi16(rg_hi, b_hi), q3 = _mm512_unpackhi_epi16(rg_hi, b_hi);
+    // Steps of eight pixels (four words, one a lane): steps 0 and 2 in
+    // even, 1 and 3 in odd, 4 and 6, 5 and 7 in the second pair.
+    const __m512i even = _mm512_permutex2var_epi64(q0, first_halves, q1);
+    const __m512i odd = _mm512_permutex2var_epi64(q2, first_halves, q3);
+    const __m512i even2 = _mm512_permutex2var_epi64(q0, second_halves, q1);
+    const __m512i odd2 = _mm512_permutex2var_epi64(q2, second_halves, q3);
+    lanes = step(lanes, lowerHalf(even), prime);
+    lanes = step(lanes, lowerHalf(odd), prime);
+    lanes = step(lanes, upperHalf(even), prime);
+    lanes = step(lanes, upperHalf(odd), prime);
+    lanes = step(lanes, lowerHalf(even2), prime);
+    lanes = step(lanes, lowerHalf(odd2), prime);
+    lanes = step(lanes, upperHalf(even2), prime);
+    lanes = step(lanes, upperHalf(odd2), prime);
+  }
+  alignas(32) uint64_t l[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(l), lanes);
+  return finishHash(l[0], l[1], l[2], l[3], 0, 64000);
+}
+
+bool hasVectorHash() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+#endif
+
+uint64_t graphicsHash(const machine::Frame& frame) {
+#ifdef FRAME_HASH_VECTOR
+  if (hasVectorHash()) return graphicsHashVector(frame);
+#endif
+  return graphicsHashPortable(frame);
+}
+
+// Text: the 720 x 400 picture as renderRgb draws it, a line of pixels at a
+// time (360 words a line: each line starts again at lane 0).
+uint64_t textHash(const machine::Frame& f) {
+  uint32_t lut[256];
+  paletteColours(f.dac, lut);
   uint64_t l0 = kFnvBasis, l1 = kFnvBasis ^ 1, l2 = kFnvBasis ^ 2, l3 = kFnvBasis ^ 3;
   uint32_t line[720];
   for (int row = 0; row < 25; ++row) {
@@ -75,6 +173,21 @@ uint64_t frameHash(const machine::Frame& frame) {
     }
   }
   return finishHash(l0, l1, l2, l3, 0, 720 * 400);
+}
+
+}  // namespace
+
+uint64_t frameHash(const machine::Frame& frame) {
+  return frame.mode == machine::VideoMode::Graphics320x200 ? graphicsHash(frame) : textHash(frame);
+}
+
+uint64_t FrameHasher::hash(const machine::Frame& frame) {
+  if (!have_last_ || !machine::samePicture(frame, last_)) {
+    last_hash_ = frameHash(frame);
+    last_ = frame;
+    have_last_ = true;
+  }
+  return last_hash_;
 }
 
 std::string frameHashLine(const machine::Frame& f) { return frameHashLine(f, frameHash(f)); }

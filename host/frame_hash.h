@@ -17,6 +17,19 @@ namespace host {
 // with the pixel count. Equal pictures give equal hashes whatever palette
 // indices drew them.
 uint64_t frameHash(const machine::Frame& frame);
+// frameHash for the frames of a run, one after another: a frame that shows
+// the picture of the one before it (most frames of a still scene) gets
+// that one's hash without its pixels being read again. Made by whoever
+// hashes a run's frames (host/frame_hash_file.h) and fed each in turn.
+class FrameHasher {
+ public:
+  uint64_t hash(const machine::Frame& frame);
+
+ private:
+  machine::Frame last_;  // the last frame hashed, and its hash
+  uint64_t last_hash_ = 0;
+  bool have_last_ = false;
+};
 // The frame's line as --frame-hashes writes it and the page's test mode
 // gives it: "index seconds hash\n" (seconds to the microsecond, the hash in
 // 16 hex digits).

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -536,6 +537,51 @@ TEST(FrameHash, DependsOnThePictureNotOnThePaletteIndices) {
   machine::Frame text;  // the same bytes in text mode are another picture
   text.pixels = a.pixels;
   EXPECT_NE(host::frameHash(a), host::frameHash(text));
+}
+
+// The hash as its header defines it, worked out the slow way from the RGB
+// picture: whichever form of it the processor runs must give this.
+uint64_t hashByDefinition(const machine::Frame& f) {
+  std::vector<uint8_t> rgb;
+  machine::renderRgb(f, rgb);
+  const uint64_t basis = 0xCBF29CE484222325ull, prime = 0x100000001B3ull;
+  uint64_t lanes[4] = {basis, basis ^ 1, basis ^ 2, basis ^ 3};
+  auto pixel = [&](size_t i) { return uint64_t(rgb[i * 3]) | uint64_t(rgb[i * 3 + 1]) << 8 | uint64_t(rgb[i * 3 + 2]) << 16; };
+  const size_t width = size_t(f.width()), pixels = width * size_t(f.height());
+  // Word w of a line into lane w % 4: a text line starts again at lane 0,
+  // and a mode 13h line of 160 words does so anyway.
+  for (size_t row = 0; row < pixels / width; ++row)
+    for (size_t w = 0; w < width / 2; ++w) {
+      const size_t i = row * width + 2 * w;
+      lanes[w % 4] = (lanes[w % 4] ^ (pixel(i) | pixel(i + 1) << 32)) * prime;
+    }
+  uint64_t h = basis;
+  for (uint64_t v : {lanes[0], lanes[1], lanes[2], lanes[3], uint64_t(0), uint64_t(pixels)}) h = (h ^ v) * prime;
+  return h;
+}
+
+TEST(FrameHash, IsTheDefinedHashOfTheRgbPicture) {
+  std::mt19937 random(7);
+  machine::Frame noise = graphicsFrame(), ramp = graphicsFrame(), top = graphicsFrame();
+  for (auto& p : noise.pixels) p = uint8_t(random());
+  for (auto& c : noise.dac) c = uint8_t(random() & 63);
+  for (int i = 0; i < 64000; ++i) ramp.pixels[i] = uint8_t(i), top.pixels[i] = uint8_t(128 + i % 128);
+  machine::Frame text;
+  for (int i = 0; i < 4000; ++i) text.pixels[i] = uint8_t(random());
+  text.cursor_shown = true, text.cursor_row = 3, text.cursor_col = 79;
+  int n = 0;
+  for (const machine::Frame* f : {&noise, &ramp, &top, &text}) EXPECT_EQ(host::frameHash(*f), hashByDefinition(*f)) << n++;
+}
+
+// A stream of frames: a picture shown again keeps its hash, and whatever
+// changes after a repeat (pixels or palette) is seen.
+TEST(FrameHash, AStreamGivesEachFrameItsOwnHash) {
+  machine::Frame a = graphicsFrame(), b = a, c = a, text;
+  b.pixels[12345] ^= 0x80;
+  c.dac[767] ^= 1;
+  host::FrameHasher hasher;
+  for (const machine::Frame* f : {&a, &a, &b, &b, &a, &c, &a, &text, &text, &a})
+    EXPECT_EQ(hasher.hash(*f), host::frameHash(*f));
 }
 
 TEST(RecordCanvas, Mode13PixelsAreTwoAndAQuarterWideAndTwoHigh) {
