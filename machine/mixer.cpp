@@ -84,11 +84,14 @@ void Mixer::emit(size_t frames, bool silent, ns_t end_ns) {
   bytes_.resize(samples * bytes_per);
   if (format_.channels == 2 && bytes_per == 2) {
     // The common format, 16-bit stereo: each sample as the loop below
-    // converts it, in one loop the compiler can widen.
+    // converts it, in one loop the compiler can widen (through pointers of
+    // its own: a byte store through the vector could change the vector).
+    const int32_t* in = mix_.data();
+    uint8_t* out = bytes_.data();
     for (size_t i = 0; i < samples; ++i) {
-      const int32_t s = std::clamp(mix_[i], -32768, 32767);
-      bytes_[2 * i] = uint8_t(s);
-      bytes_[2 * i + 1] = uint8_t(uint16_t(s) >> 8);
+      const int32_t s = std::clamp(in[i], -32768, 32767);
+      out[2 * i] = uint8_t(s);
+      out[2 * i + 1] = uint8_t(uint16_t(s) >> 8);
     }
     deliver();
     return;
