@@ -1,6 +1,7 @@
 #include "runtime/rtl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -165,14 +166,48 @@ uint16_t Random(uint16_t range) {
   return uint16_t((uint64_t(RandSeed >> 16) * range) >> 16);
 }
 
+namespace {
+
+// The answers Sin or Cos gave last, by argument: the programs ask for the
+// same few angles over and over (a whirl's 120 angles every frame), and an
+// argument always has the same answer, so a remembered one is the one the
+// library would give. 256 slots, chosen by the argument's bits; each starts
+// as the answer for 0.0.
+class Remembered {
+ public:
+  explicit Remembered(double (*function)(double)) : function_(function) {
+    bits_.fill(0);
+    values_.fill(function(0.0));
+  }
+  double operator()(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const size_t slot = size_t((bits * 0x9E3779B97F4A7C15ull) >> 56);
+    if (bits_[slot] != bits) bits_[slot] = bits, values_[slot] = function_(x);
+    return values_[slot];
+  }
+
+ private:
+  double (*function_)(double);
+  std::array<uint64_t, 256> bits_;
+  std::array<double, 256> values_;
+};
+
+double sine(double x) { return std::sin(x); }
+double cosine(double x) { return std::cos(x); }
+
+}  // namespace
+
 double Sin(double x) {
   M().spend(M().speed().real_op_ns);
-  return std::sin(x);
+  thread_local Remembered remembered(sine);
+  return remembered(x);
 }
 
 double Cos(double x) {
   M().spend(M().speed().real_op_ns);
-  return std::cos(x);
+  thread_local Remembered remembered(cosine);
+  return remembered(x);
 }
 
 int32_t Round(double x) {

@@ -1,6 +1,8 @@
-// The run-time library: heap blocks, exit procedures, console output.
+// The run-time library: heap blocks, exit procedures, console output, reals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,4 +59,19 @@ TEST_F(Rtl, ConsoleWritesScrollAtTheBottom) {
   EXPECT_EQ(byteAt(0xB800, 5 * 2), '2');
   EXPECT_EQ(byteAt(0xB800, 23 * 160 + 5 * 2), '2');
   EXPECT_EQ(byteAt(0xB800, 23 * 160 + 6 * 2), '5');
+}
+
+// Sin and Cos remember answers by argument: asked in any order, with
+// arguments that share a slot, with 0.0 and -0.0 and NaN, each answer is
+// the library's to the bit.
+TEST_F(Rtl, SinAndCosAnswerEveryArgumentAsTheLibraryDoes) {
+  std::vector<double> args = {0.0, -0.0, 1e-300, 3.14159, -2.5, 1e6, std::nan("")};
+  for (int i = 0; i < 2000; ++i) args.push_back((i * 7919 % 1000) * 0.013 - 6.0);  // repeats, out of order
+  run([&] {
+    for (double x : args) {
+      const double s = rtl::Sin(x), c = rtl::Cos(x), want_s = std::sin(x), want_c = std::cos(x);
+      EXPECT_EQ(std::memcmp(&s, &want_s, sizeof s), 0) << x;
+      EXPECT_EQ(std::memcmp(&c, &want_c, sizeof c), 0) << x;
+    }
+  });
 }
