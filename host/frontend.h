@@ -53,6 +53,7 @@ class Frontend {
   // outputs have taken it; while seeking too (the seek's end shows the
   // newest).
   virtual void frame(const machine::Frame& frame) {}
+  virtual bool watchesFrames() const { return true; }  // see RunOutputs::watchesFrames
   // At every sync of the machine (about once a display frame of virtual
   // time, and while it idles), after the run has looked for a stop signal
   // and before it looks at the stop's grace: where a front-end passes its

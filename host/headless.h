@@ -16,6 +16,7 @@ class Headless : public Frontend {
   // machine (a host without threads, the page, says false).
   explicit Headless(bool mix_in_background = true) : mix_in_background_(mix_in_background) {}
 
+  bool watchesFrames() const override { return false; }  // nothing is shown
   bool waitingForKey(int) override { return false; }
   bool paces() const override { return false; }
   bool mixInBackground() const override { return mix_in_background_; }

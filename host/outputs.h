@@ -62,6 +62,8 @@ class Outputs : public RunOutputs {
   // Every frame the machine shows: its hash, the shots it is the frame of,
   // the recording.
   void frame(const machine::Frame& frame) override;
+  // While a hash file, a recording or a shot still to take wants frames.
+  bool watchesFrames() const override { return !stopped_ns_ && (hashes_ || recorder_ || !pending_shots_.empty()); }
   // Every event of the machine, the fields of one JSON object.
   void log(const std::string& fields) override;
   // The outputs that hear the sound stream (--wav, --record), for the run's

@@ -93,6 +93,8 @@ int Run::execute() {
   return code;
 }
 
+bool Run::watchesFrames() const { return (!stopping_ && outputs_.watchesFrames()) || frontend_.watchesFrames(); }
+
 void Run::frame(const machine::Frame& f) {
   if (!stopping_) outputs_.frame(f);
   frontend_.frame(f);

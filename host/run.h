@@ -76,6 +76,7 @@ class Run : public machine::HostLink, private RunControl {
 
   // --- HostLink: the machine calls these on its thread ---
   void frame(const machine::Frame& frame) override;
+  bool watchesFrames() const override;
   void sync(machine::ns_t now_ns) override;
   void waitingForKey() override;
   void log(const std::string& fields) override;

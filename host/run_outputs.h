@@ -23,6 +23,9 @@ class RunOutputs {
   // Every frame the machine shows, before the front-end sees it, until the
   // run is stopped.
   virtual void frame(const machine::Frame& frame) = 0;
+  // Whether the next frame is wanted at all: where neither the outputs nor
+  // the front-end want it, the machine does not copy its picture.
+  virtual bool watchesFrames() const { return true; }
   // The run was stopped at at_ns (a stop signal, the window closed) and the
   // sound stream heard up to there: what the outputs hold of the run ends
   // at that moment, while the program goes its own way out; the log goes on

@@ -35,11 +35,13 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
     if (format) mixer.open(*format, host_->audioSink(), clock.now_ns());
     else mixer.close(clock.now_ns());
   });
-  vga.setFrameSink([this](const Frame& f) {
-    mixer.advanceTo(clock.now_ns());
-    host_->frame(f);
-    host_->sync(clock.now_ns());
-  });
+  vga.setFrameSink(
+      [this](const Frame* f) {
+        mixer.advanceTo(clock.now_ns());
+        if (f) host_->frame(*f);
+        host_->sync(clock.now_ns());
+      },
+      [this] { return host_->watchesFrames(); });
   pit.reset();
   vga.reset();
   sound_card.reset();

@@ -62,8 +62,10 @@ struct HostStop {
 class HostLink {
  public:
   virtual ~HostLink() = default;
-  // A frame was shown (at the start of each retrace).
+  // A frame was shown (at the start of each retrace), for a host that
+  // watches frames; asked at each retrace, just before.
   virtual void frame(const Frame&) {}
+  virtual bool watchesFrames() const { return true; }
   // Called about once a display frame of virtual time and while the machine
   // idles: the window host paces virtual time against the wall clock and
   // passes host keys to the keyboard here.

@@ -50,7 +50,14 @@ void Vga::reset() {
 }
 
 void Vga::onRetraceStart(uint64_t k) {
-  capture(k);
+  if (!wanted_ || wanted_()) {
+    capture(k);
+    if (sink_) sink_(&frame_);
+  } else {
+    frame_.index = k;
+    frame_.time_ns = frameStartNs(k);
+    if (sink_) sink_(nullptr);
+  }
   clock_.schedule(frameStartNs(k + 1), [this, k](ns_t) { onRetraceStart(k + 1); });
 }
 
@@ -78,7 +85,6 @@ void Vga::capture(uint64_t k) {
     bool enabled = !(crtc_[0x0A] & 0x20) && loc < 2000;
     f.cursor_shown = enabled && (k / 8) % 2 == 0;
   }
-  if (sink_) sink_(f);
 }
 
 uint64_t Vga::frameAtPolled(ns_t t) const {

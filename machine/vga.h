@@ -70,14 +70,21 @@ class Vga {
   static constexpr uint64_t kDotsPerFrame = 800 * 449;
   static constexpr uint64_t kDotsRetrace = 800 * 2;
 
-  using FrameSink = std::function<void(const Frame&)>;
+  // Called with the frame taken, or with nullptr where nobody looks at the
+  // pictures (see setFrameSink).
+  using FrameSink = std::function<void(const Frame*)>;
 
   Vga(Clock& clock, Memory& memory);
 
   // Power-on; starts the frame timing. Called by the machine at reset.
   void reset();
-  // The host's frame consumer, called at the start of every retrace.
-  void setFrameSink(FrameSink sink) { sink_ = std::move(sink); }
+  // The host's frame consumer, called at the start of every retrace; and
+  // whether a picture is wanted, asked just before: where not, the frame is
+  // counted but its picture not copied out of video memory.
+  void setFrameSink(FrameSink sink, std::function<bool()> wanted) {
+    sink_ = std::move(sink);
+    wanted_ = std::move(wanted);
+  }
 
   // Start time of frame k (its retrace begins then).
   static ns_t frameStartNs(uint64_t k);
@@ -137,6 +144,7 @@ class Vga {
   Clock& clock_;
   Memory& mem_;
   FrameSink sink_;
+  std::function<bool()> wanted_;
   VideoMode mode_ = VideoMode::Text80x25;
   std::array<uint8_t, 768> dac_{};
   uint8_t dac_write_index_ = 0, dac_read_index_ = 0;
