@@ -148,8 +148,8 @@ void FireFilter() {
       std::memcpy(s1, c + 318, 16);
       std::memcpy(s2, c + 640, 16);
       std::memcpy(s3, c + 321, 16);
-      for (int k = 0; k < 16; ++k) {
-        const int v = (s0[k] + s1[k] + s2[k] + s3[k]) >> 2;
+      for (int k = 0; k < 16; ++k) {  // sums of at most 1020: sixteen bits each
+        const uint16_t v = uint16_t(uint16_t(s0[k] + s1[k]) + uint16_t(s2[k] + s3[k])) >> 2;
         out[k] = uint8_t(v - (v != 0));
       }
       std::memcpy(c, out, 16);
