@@ -152,7 +152,7 @@ std::string keyNameList() {
       if (!n.empty() && !in_range(n)) others.push_back(n);
   std::sort(others.begin(), others.end());
   std::string list = "a-z 0-9 f1-f12 kp0-kp9";
-  for (std::string_view n : others) list += " " + std::string(n);
+  for (std::string_view n : others) list.append(" ").append(n);
   return list;
 }
 
