@@ -41,7 +41,10 @@ void SdlAudioSink::open(const machine::AudioFormat& format) {
   want.freq = int(format.rate_hz);
   want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
   want.channels = format.channels;
-  want.samples = 512;
+  // The device's period: 1024 frames (21-23 ms at 48 or 44.1 kHz) wakes
+  // SDL's audio thread half as often as 512 did, and stays within the
+  // queue's lead (kLeadMs), which the machine tops up once a frame.
+  want.samples = 1024;
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!device_) {
     refused_ = true;
