@@ -80,7 +80,14 @@ void Pit::writeCount(uint8_t channel, uint8_t value) {
 }
 
 uint16_t Pit::runningCount(const Channel& c) const {
-  uint64_t clocks = (unsigned __int128)(clock_.now_ns() - c.start_ns) * kInputHz / kNsPerSecond;
+  // Input clocks since the count was loaded. The product fits 64 bits for
+  // the first 4.2 hours of a count (2^64 / kInputHz ns), where the division
+  // by a constant is a multiply; a longer one takes the 128-bit way.
+  const uint64_t elapsed_ns = clock_.now_ns() - c.start_ns;
+  constexpr uint64_t kNarrowNs = UINT64_MAX / kInputHz;
+  const uint64_t clocks = elapsed_ns <= kNarrowNs
+                              ? elapsed_ns * kInputHz / kNsPerSecond
+                              : uint64_t((unsigned __int128)elapsed_ns * kInputHz / kNsPerSecond);
   uint32_t n = c.reload;
   if (c.mode == 3) {
     // Counts down by two, reloading twice per period (an odd count spends

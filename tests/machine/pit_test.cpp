@@ -1,9 +1,11 @@
 // The timer: channel 0's count and its interrupt at the rate programmed.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "common/program_test.h"
+#include "machine/pit.h"
 
 namespace {
 
@@ -47,4 +49,27 @@ TEST_F(Pit, Channel0CountsDownByTwoInMode3) {
   // Two per input clock of 1193182 Hz.
   EXPECT_NEAR(counts[0] - counts[1], 2 * 1193182 * (times[1] - times[0]), 3);
   EXPECT_NEAR(ticks, 291, 2);
+}
+
+// A count read long after it was loaded: the input clocks since then are
+// worked out in 64 bits for the first hours and in 128 beyond; on both
+// sides of the change, and far past it, the count is the one the clocks
+// give.
+TEST(PitCount, IsRightAtEveryAgeOfTheCount) {
+  machine::Clock clock;
+  machine::Pic pic;
+  machine::Pit pit(clock, pic);
+  pit.reset();
+  pit.writeControl(0xB4);  // channel 2, low then high, mode 2
+  pit.writeCount(2, 0x50);
+  pit.writeCount(2, 0xC3);  // 50000
+  const uint64_t narrow_ns = UINT64_MAX / machine::Pit::kInputHz;
+  for (uint64_t t : {uint64_t(1'000'000'000), narrow_ns - 1, narrow_ns, narrow_ns + 1, narrow_ns + 999'999'937,
+                     uint64_t(30) * 86400 * 1'000'000'000}) {
+    clock.advanceTo(t);
+    pit.writeControl(0x80);  // latch channel 2
+    const uint8_t lo = pit.readCount(2), hi = pit.readCount(2);
+    const uint64_t clocks = uint64_t((unsigned __int128)t * machine::Pit::kInputHz / 1'000'000'000);
+    EXPECT_EQ(uint16_t(hi << 8 | lo), 50000 - clocks % 50000) << t;
+  }
 }
