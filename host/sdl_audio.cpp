@@ -1,6 +1,6 @@
 #include "host/sdl_audio.h"
 
-#include <SDL.h>
+#include "host/sdl_library.h"
 
 #include <cstdio>
 #include <vector>
@@ -11,7 +11,9 @@ bool SdlAudioSink::available(std::string& why) {
   static int ok = -1;
   static std::string reason;
   if (ok < 0) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!openSdl(reason)) {
+      ok = 0;
+    } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       reason = SDL_GetError();
       ok = 0;
     } else if (SDL_GetNumAudioDevices(0) == 0) {

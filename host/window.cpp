@@ -1,6 +1,6 @@
 #include "host/window.h"
 
-#include <SDL.h>
+#include "host/sdl_library.h"
 
 #include "host/window_look.h"
 #include "machine/romdata.h"
@@ -260,6 +260,7 @@ template bool changedSpan(const uint32_t*, const uint32_t*, int, RowSpan&);
 Window::Window() = default;
 
 Window::~Window() {
+  if (!sdlOpen()) return;  // nothing of SDL was made
   renderer_look_.reset();  // its textures go before their renderer
   if (mark_texture_) SDL_DestroyTexture(mark_texture_);
   if (texture_) SDL_DestroyTexture(texture_);
@@ -275,15 +276,16 @@ bool Window::open(const std::string& title, bool fullscreen, int scale, Present 
   title_ = title;
   present_ = present;
   const char* named = envOrNull("SDL_VIDEODRIVER");
-  std::string unanswered;
+  std::string unanswered, drivers;
   if (!named) {
-    const std::string drivers = videoDriversFromEnvironment(unanswered);
+    drivers = videoDriversFromEnvironment(unanswered);
     if (drivers.empty()) {
       error = unanswered;
       return false;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
+  if (!openSdl(error)) return false;
+  if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = named ? std::string("SDL_VIDEODRIVER=") + named + ": " + SDL_GetError() : unanswered;
     return false;

@@ -1,6 +1,6 @@
 #include "host/window_look.h"
 
-#include <SDL.h>
+#include "host/sdl_library.h"
 
 #include <algorithm>
 #include <cmath>
