@@ -258,9 +258,13 @@ void Ym3812::writePitch(Channel& ch) {
   updateStep(*ch.car);
 }
 
+// The phase advance a sample for an F-number, block and multiple.
+inline uint32_t phaseAdvance(uint16_t fnum, uint8_t block, uint8_t mult) {
+  return (((static_cast<uint32_t>(fnum) << block) >> 1) * kMultiple2x[mult]) >> 1;
+}
+
 void Ym3812::updateStep(Operator& op) {
-  const Channel& ch = *op.channel;
-  op.step = (((static_cast<uint32_t>(ch.fnum) << ch.block) >> 1) * kMultiple2x[op.mult]) >> 1;
+  op.step = phaseAdvance(op.channel->fnum, op.channel->block, op.mult);
   op.step_now = phaseStep(op);
 }
 
@@ -276,8 +280,7 @@ uint32_t Ym3812::phaseStep(const Operator& op) const {
     if (vib_pos_ & 4) range = -range;
     fnum = static_cast<uint16_t>(fnum + range);
   }
-  const uint32_t base = (static_cast<uint32_t>(fnum) << ch.block) >> 1;
-  return (base * kMultiple2x[op.mult]) >> 1;
+  return phaseAdvance(fnum, ch.block, op.mult);
 }
 
 void Ym3812::updateVibrato() {
@@ -526,16 +529,22 @@ int16_t Ym3812::sample() {
 
   // The noise register (23 bits) steps once a sample.
   stepNoise(1);
+  endSample();
+  return clip16(mix);
+}
+
+bool Ym3812::endSample() {
   // Tremolo: a triangle of 210 steps, one step per 64 samples; vibrato:
   // eight steps, one per 1024 samples.
   if ((timer_ & 0x3F) == 0x3F) trem_pos_ = static_cast<uint8_t>((trem_pos_ + 1) % 210);
   trem_ = tremoloLevel();
-  if ((timer_ & 0x3FF) == 0x3FF) {
+  const bool vibrato_steps = (timer_ & 0x3FF) == 0x3FF;
+  if (vibrato_steps) {
     vib_pos_ = (vib_pos_ + 1) & 7;
     updateVibrato();
   }
   ++timer_;
-  return clip16(mix);
+  return vibrato_steps;
 }
 
 bool Ym3812::stationary(const Channel& ch) const {
@@ -666,14 +675,7 @@ size_t Ym3812::generateRun(int16_t* out, size_t count) {
         if (op->stage != Stage::kOff && (!op->settled || (last & op->step_mask) == 0)) moveEnvelope(*op);
     }
     stepNoise(n);
-    if ((last & 0x3F) == 0x3F) trem_pos_ = static_cast<uint8_t>((trem_pos_ + 1) % 210);
-    trem_ = tremoloLevel();
-    if ((last & 0x3FF) == 0x3FF) {
-      vib_pos_ = (vib_pos_ + 1) & 7;
-      updateVibrato();  // the phases' steps change: the run ends here
-      vibrato_stepped = true;
-    }
-    timer_ = static_cast<uint16_t>(last + 1);
+    vibrato_stepped = endSample();  // the phases' steps change with it: the run ends there
     done += n;
   }
 

@@ -135,6 +135,10 @@ class Ym3812 {
   }
   // One sample of every channel, rhythm mode included.
   int16_t sample();
+  // After sample timer_ (the last of a block): the tremolo and vibrato step
+  // where they are due and the count moves on. Returns whether the vibrato
+  // stepped.
+  bool endSample();
   // Outside rhythm mode: the next samples up to `count` or the vibrato's
   // next step (at least one), as sample() would make them one by one, in
   // blocks that end where an envelope moves or the tremolo steps. Returns
