@@ -353,48 +353,22 @@ inline void transpose4(Float4 r[4]) {
   r[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
 }
 
-// The sums of eight frames whose windows start at h[i], with their taps
-// taken beforehand (c[i], a row of Opl2's coefficients): for each frame,
-// over the taps in order, acc += h[j] * c[j], which is interpolate()'s sum
-// (c[j] is its a[j] + t * (b[j] - a[j]), the same float), turned into lanes
-// as sumEightFrames below does.
-void sumEightFramesOfRows(const float* const h[8], const float* const c[8], float out[8]) {
-  constexpr int kTaps = 2 * Opl2::kHalfTaps;
-  Float4 acc[2] = {};
-  for (int j = 0; j < kTaps; j += 4) {
-    for (int g = 0; g < 2; ++g) {  // frames 0-3, then 4-7
-      Float4 p[4];
-      for (int i = 0; i < 4; ++i) p[i] = load4(h[4 * g + i] + j) * load4(c[4 * g + i] + j);
-      transpose4(p);
-      for (int i = 0; i < 4; ++i) acc[g] += p[i];
-    }
-  }
-  std::memcpy(out, &acc[0], sizeof acc[0]);
-  std::memcpy(out + 4, &acc[1], sizeof acc[1]);
-}
-
-// The sums of eight frames whose windows start at h[i], with filter rows
-// a[i], b[i] and weights t[i]: for each frame, over the taps in order,
-// acc += h[j] * (a[j] + t * (b[j] - a[j])), as Opl2::interpolate takes it.
+// The sums of eight frames whose windows start at h[i], each with the
+// taps tapsAt(f, j) gives for frame f, four from tap j: for each frame, over
+// the taps in order, acc += h[j] * tap[j], as Opl2::interpolate takes it.
 // The products are made four taps of a frame at a time and then turned so
 // that each lane is one frame; the lanes then add them tap after tap, so
 // each frame's sum sees the same operations in the same order as one alone
 // and comes out to the bit the same (floating-point addition is not
 // reassociated anywhere).
-void sumEightFrames(const float* const h[8], const float* const a[8], const float* const b[8], const float t[8],
-                    float out[8]) {
+template <class TapsAt>
+void sumEightFrames(const float* const h[8], TapsAt tapsAt, float out[8]) {
   constexpr int kTaps = 2 * Opl2::kHalfTaps;
   Float4 acc[2] = {};
-  Float4 weight[8];
-  for (int i = 0; i < 8; ++i) weight[i] = Float4{t[i], t[i], t[i], t[i]};
   for (int j = 0; j < kTaps; j += 4) {
     for (int g = 0; g < 2; ++g) {  // frames 0-3, then 4-7
       Float4 p[4];
-      for (int i = 0; i < 4; ++i) {
-        const int f = 4 * g + i;
-        const Float4 av = load4(a[f] + j);
-        p[i] = load4(h[f] + j) * (av + weight[f] * (load4(b[f] + j) - av));
-      }
+      for (int i = 0; i < 4; ++i) p[i] = load4(h[4 * g + i] + j) * tapsAt(4 * g + i, j);
       transpose4(p);
       for (int i = 0; i < 4; ++i) acc[g] += p[i];
     }
@@ -466,19 +440,26 @@ void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
     float sums[8];
     for (int i = 0; i < 8; ++i) hs[i] = h + firstTap(whole[i]);
     if (!coefficients_.empty()) {
+      // Each frame's taps taken beforehand: a row of the coefficients,
+      // which holds interpolate()'s a[j] + t * (b[j] - a[j]) (the same float).
       const float* cs[8];
       for (int i = 0; i < 8; ++i) cs[i] = &coefficients_[row[i] * taps];
-      sumEightFramesOfRows(hs, cs, sums);
+      sumEightFrames(hs, [&](int f, int j) { return load4(cs[f] + j); }, sums);
     } else {
-      const float *as[8], *bs[8];
-      float ts[8];
+      // Each frame's taps between its two filter rows.
+      Window ws[8];
+      Float4 weight[8];
       for (int i = 0; i < 8; ++i) {
-        const Window w = windowAt(whole[i], row[i] * rem_unit_, rate_hz);
-        as[i] = w.a;
-        bs[i] = w.b;
-        ts[i] = w.t;
+        ws[i] = windowAt(whole[i], row[i] * rem_unit_, rate_hz);
+        weight[i] = Float4{ws[i].t, ws[i].t, ws[i].t, ws[i].t};
       }
-      sumEightFrames(hs, as, bs, ts, sums);
+      sumEightFrames(
+          hs,
+          [&](int f, int j) {
+            const Float4 av = load4(ws[f].a + j);
+            return av + weight[f] * (load4(ws[f].b + j) - av);
+          },
+          sums);
     }
     for (int i = 0; i < 8; ++i) put(k + i, sums[i]);
   }
