@@ -361,29 +361,18 @@ void drawGlyph13(uint8_t ch, uint8_t row, uint8_t col, uint8_t colour) {
   uint8_t* mem = M->memory.data();
   const bool xor_mode = colour & 0x80;
   const uint64_t ink = uint64_t{colour & (xor_mode ? 0x7Fu : 0xFFu)} * 0x0101010101010101u;
-  if (M->accessesBeforeEvent(cost, 64) == 64) {
-    for (int y = 0; y < 8; ++y) {
-      uint8_t* at = mem + 0xA0000 + (row * 8u + y) * 320 + col * 8u;
-      uint64_t v = kGlyphMasks.of[glyph[y]] & ink;
-      if (xor_mode) {
-        uint64_t old;
-        std::memcpy(&old, at, 8);
-        v ^= old;
-      }
-      std::memcpy(at, &v, 8);
-    }
-    M->clock.advance(64 * cost);
-    return;
-  }
+  // No event before the cell's last write: each row at once, the time in
+  // one step at the end.
+  const bool whole = M->accessesBeforeEvent(cost, 64) == 64;
   for (int y = 0; y < 8; ++y) {
     const uint32_t base = 0xA0000 + (row * 8u + y) * 320 + col * 8u;
     const uint64_t put = kGlyphMasks.of[glyph[y]] & ink;
-    if (M->accessesBeforeEvent(cost, 8) == 8) {
+    if (whole || M->accessesBeforeEvent(cost, 8) == 8) {
       uint64_t old = 0;
       if (xor_mode) std::memcpy(&old, mem + base, 8);
       const uint64_t v = put ^ old;
       std::memcpy(mem + base, &v, 8);
-      M->clock.advance(8 * cost);
+      if (!whole) M->clock.advance(8 * cost);
     } else {
       // An event inside the row may run code that touches the screen: each
       // byte XORs what is there when its turn comes.
@@ -391,6 +380,7 @@ void drawGlyph13(uint8_t ch, uint8_t row, uint8_t col, uint8_t colour) {
         M->write8(base + x, uint8_t((put >> (8 * x)) ^ (xor_mode ? M->memory.raw(base + x) : 0)));
     }
   }
+  if (whole) M->clock.advance(64 * cost);
 }
 
 void scrollUp13() {
