@@ -50,21 +50,17 @@ void Vga::reset() {
 }
 
 void Vga::onRetraceStart(uint64_t k) {
-  if (!wanted_ || wanted_()) {
-    capture(k);
-    if (sink_) sink_(&frame_);
-  } else {
-    frame_.index = k;
-    frame_.time_ns = frameStartNs(k);
-    if (sink_) sink_(nullptr);
-  }
+  const bool picture = !wanted_ || wanted_();
+  capture(k, picture);
+  if (sink_) sink_(picture ? &frame_ : nullptr);
   clock_.schedule(frameStartNs(k + 1), [this, k](ns_t) { onRetraceStart(k + 1); });
 }
 
-void Vga::capture(uint64_t k) {
+void Vga::capture(uint64_t k, bool picture) {
   Frame& f = frame_;
   f.index = k;
   f.time_ns = frameStartNs(k);
+  if (!picture) return;  // counted only
   f.mode = mode_;
   f.dac = dac_;
   for (int i = 0; i < 16; ++i) f.attr_palette[i] = attr_[i] & 0x3F;

@@ -139,7 +139,8 @@ class Vga {
   // (the register is polled thousands of times a frame).
   uint64_t frameAtPolled(ns_t t) const;
   void onRetraceStart(uint64_t k);
-  void capture(uint64_t k);
+  // Frame k into frame_: its number and time, and with `picture` what it shows.
+  void capture(uint64_t k, bool picture);
 
   Clock& clock_;
   Memory& mem_;
