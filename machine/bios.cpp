@@ -348,39 +348,61 @@ const GlyphMasks kGlyphMasks;
 // One character cell in mode 13h, a row of eight pixels at a time: the
 // glyph's pixels in the colour and the rest black, or with colour bit 7 set
 // the glyph's pixels XORed with the colour's low seven bits and the rest
-// left as they are. A cell whose 64 writes all end before the machine's
-// next event is written at once and its time spent in one step (the same
-// time as row by row: no event falls between them); otherwise a row whose
-// eight writes end before the next event is written so, and the others
-// byte by byte through the bus, so that every event sees the screen as after
-// the writes before it.
-void drawGlyph13(uint8_t ch, uint8_t row, uint8_t col, uint8_t colour) {
+// left as they are.
+struct GlyphCell13 {
   static_assert(std::endian::native == std::endian::little, "a row's bytes are built in a little-endian word");
-  const uint8_t* glyph = kPcFont8x8 + ch * 8;
+  GlyphCell13(uint8_t ch, uint8_t row, uint8_t col, uint8_t colour)
+      : glyph(kPcFont8x8 + ch * 8),
+        top(0xA0000 + row * 8u * 320 + col * 8u),
+        xor_mode(colour & 0x80),
+        ink(uint64_t{colour & (xor_mode ? 0x7Fu : 0xFFu)} * 0x0101010101010101u) {}
+  uint32_t rowAt(int y) const { return top + uint32_t(y) * 320; }
+  uint64_t rowPixels(int y) const { return kGlyphMasks.of[glyph[y]] & ink; }
+  // Row y's eight writes at once, on memory directly.
+  void putRow(int y) const {
+    uint8_t* at = M->memory.data() + rowAt(y);
+    uint64_t old = 0;
+    if (xor_mode) std::memcpy(&old, at, 8);
+    const uint64_t v = rowPixels(y) ^ old;
+    std::memcpy(at, &v, 8);
+  }
+  void putAll() const {
+    for (int y = 0; y < 8; ++y) putRow(y);
+  }
+
+  const uint8_t* glyph;
+  uint32_t top;
+  bool xor_mode;
+  uint64_t ink;
+};
+
+// The cell drawn through the bus: a cell whose 64 writes all end before the
+// machine's next event is written at once and its time spent in one step
+// (the same time as row by row: no event falls between them); otherwise a
+// row whose eight writes end before the next event is written so, and the
+// others byte by byte through the bus, so that every event sees the screen
+// as after the writes before it.
+void drawGlyph13(uint8_t ch, uint8_t row, uint8_t col, uint8_t colour) {
+  const GlyphCell13 cell(ch, row, col, colour);
   const ns_t cost = M->speed().vram_write_ns;
-  uint8_t* mem = M->memory.data();
-  const bool xor_mode = colour & 0x80;
-  const uint64_t ink = uint64_t{colour & (xor_mode ? 0x7Fu : 0xFFu)} * 0x0101010101010101u;
-  // No event before the cell's last write: each row at once, the time in
-  // one step at the end.
-  const bool whole = M->accessesBeforeEvent(cost, 64) == 64;
+  if (M->accessesBeforeEvent(cost, 64) == 64) {
+    cell.putAll();
+    M->clock.advance(64 * cost);
+    return;
+  }
   for (int y = 0; y < 8; ++y) {
-    const uint32_t base = 0xA0000 + (row * 8u + y) * 320 + col * 8u;
-    const uint64_t put = kGlyphMasks.of[glyph[y]] & ink;
-    if (whole || M->accessesBeforeEvent(cost, 8) == 8) {
-      uint64_t old = 0;
-      if (xor_mode) std::memcpy(&old, mem + base, 8);
-      const uint64_t v = put ^ old;
-      std::memcpy(mem + base, &v, 8);
-      if (!whole) M->clock.advance(8 * cost);
+    if (M->accessesBeforeEvent(cost, 8) == 8) {
+      cell.putRow(y);
+      M->clock.advance(8 * cost);
     } else {
       // An event inside the row may run code that touches the screen: each
       // byte XORs what is there when its turn comes.
+      const uint32_t base = cell.rowAt(y);
+      const uint64_t put = cell.rowPixels(y);
       for (int x = 0; x < 8; ++x)
-        M->write8(base + x, uint8_t((put >> (8 * x)) ^ (xor_mode ? M->memory.raw(base + x) : 0)));
+        M->write8(base + x, uint8_t((put >> (8 * x)) ^ (cell.xor_mode ? M->memory.raw(base + x) : 0)));
     }
   }
-  if (whole) M->clock.advance(64 * cost);
 }
 
 void scrollUp13() {
@@ -476,6 +498,34 @@ void int10(Regs& r) {
 }
 
 }  // namespace
+
+bool teletypeAtOnce(uint8_t ch, uint8_t colour, ns_t before_ns) {
+  if (ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D || !graphicsMode() || M->pic.pending()) return false;
+  const FarPtr vector = M->vector(0x10);
+  if (M->memory.linear(vector.seg, vector.ofs) != M->memory.linear(kInt10.seg, kInt10.ofs)) return false;
+  // The cell under the cursor, wholly on the screen, and the cursor's next
+  // place, as teletype() moves it; a move past the last row scrolls.
+  const uint8_t page = bda8(kActivePage);
+  const uint16_t pos = bda16(kCursorPos + page * 2);
+  const int row = pos >> 8, col = pos & 0xFF, cols = bda16(kColumns);
+  if (row > 24 || col >= 40 || col >= cols) return false;
+  int next_row = row, next_col = col + 1;
+  if (next_col >= cols) {
+    next_col = 0;
+    ++next_row;
+  }
+  if (next_row > 24) return false;
+  // The way through the vector spends before_ns, the INT, the BIOS call
+  // and the 64 writes, with no event due in any of them; the interrupt flag
+  // that INT clears and the BIOS sets is back as it was after the IRET.
+  const SpeedProfile& speed = M->speed();
+  const ns_t total_ns = before_ns + speed.interrupt_ns + speed.bios_call_ns + 64 * speed.vram_write_ns;
+  if (M->accessesBeforeEvent(total_ns, 1) != 1) return false;
+  GlyphCell13(ch, uint8_t(row), uint8_t(col), colour).putAll();
+  setCursor(page, uint8_t(next_row), uint8_t(next_col));
+  M->clock.advance(total_ns);
+  return true;
+}
 
 uint32_t ticksForSeconds(uint32_t seconds) { return uint32_t(uint64_t(seconds) * 1193182 / 65536); }
 

@@ -23,6 +23,8 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/clock.h"
+
 namespace machine {
 
 class Machine;
@@ -30,6 +32,18 @@ class Machine;
 // Installs the BIOS into a machine at power-on; the time of day starts at
 // start_seconds after midnight. Called by the Machine's constructor.
 void installBios(Machine& machine, uint32_t start_seconds);
+
+// DOS's console output (int 21h 02h and 09h, machine/dos.cpp) sends each
+// character through int 10h AH=0Eh; before its INT, `before_ns` of DOS's
+// own work on it (the string's byte read) is not spent yet. In the common
+// case the character is done here at once, its time (that work, the INT,
+// the BIOS call and the glyph's 64 writes) in one step, exactly as the way
+// through the vector does it: where vector 10h names this BIOS's routine,
+// the screen is in mode 13h, the character draws a glyph (no BEL, BS, LF
+// or CR) on a cell of the screen without scrolling it, no interrupt is
+// pending and no event falls before the end of that time. Returns false,
+// having done and spent nothing, otherwise.
+bool teletypeAtOnce(uint8_t ch, uint8_t colour, ns_t before_ns);
 
 // BIOS tick count for a time of day: seconds * 1193182 / 65536.
 uint32_t ticksForSeconds(uint32_t seconds);

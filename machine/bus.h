@@ -62,6 +62,10 @@ class Bus {
     cost_ns = write ? first.write_ns : first.read_ns;
     return memory.data() + lin;
   }
+  // What a read of lin costs, for work that reads memory itself and
+  // spends the time of its reads with the rest of its own (DOS's string
+  // output, machine/bios.h's teletypeAtOnce).
+  ns_t readCostNs(uint32_t lin) const { return pages_[memory.wrap(lin) >> 16].read_ns; }
   // Runs the events that are due and delivers pending interrupts (the
   // machine's part of an access that reaches an event).
   [[gnu::cold]] virtual void service() = 0;

@@ -73,13 +73,19 @@ void int21(Regs& r) {
   switch (r.ah()) {
     case 0x02:
       checkBreak();
-      putChar(r.dl());
+      if (!teletypeAtOnce(r.dl(), 0x07, 0)) putChar(r.dl());
       break;
     case 0x09: {
       checkBreak();
       uint32_t at = M->memory.linear(r.ds, r.dx), bytes = 0;
       for (; bytes < 0x10000; ++bytes) {
-        uint8_t c = M->read8(M->memory.wrap(at + bytes));
+        const uint32_t lin = M->memory.wrap(at + bytes);
+        // The byte's read and its way through the teletype at once where
+        // nothing can come between them (machine/bios.h); else one by one,
+        // the byte as it is after the read's time.
+        uint8_t c = M->memory.raw(lin);
+        if (c != '$' && teletypeAtOnce(c, 0x07, M->readCostNs(lin))) continue;
+        c = M->read8(lin);
         if (c == '$') break;
         putChar(c);
       }
