@@ -247,13 +247,24 @@ void Opl2::buildFilter(uint32_t rate_hz) {
   const uint32_t unit = std::gcd(kChipRateHz, rate_hz);
   const uint32_t rows = rate_hz / unit;
   coefficients_.clear();
+  row_place_.clear();
   rem_unit_ = 1;
   if (rows > kMaxCoefficientRows) return;
   rem_unit_ = unit;
   coefficients_.resize(static_cast<size_t>(rows) * taps);
-  for (uint32_t r = 0; r < rows; ++r) {
+  row_place_.resize(rows);
+  // The remainders in the frames' order: steps of (49716 % rate) / unit,
+  // prime to rows (their greatest common divisor times unit would divide
+  // both rates), so the walk meets every row once.
+  const uint32_t step_row = kChipRateHz % rate_hz / unit;
+  uint32_t r = 0;
+  for (uint32_t place = 0; place < rows; ++place) {
+    row_place_[r] = place;
     const Window w = windowAt(0, static_cast<uint64_t>(r) * unit, rate_hz);
-    for (int j = 0; j < taps; ++j) coefficients_[static_cast<size_t>(r) * taps + j] = w.a[j] + w.t * (w.b[j] - w.a[j]);
+    float* row = &coefficients_[static_cast<size_t>(place) * taps];
+    for (int j = 0; j < taps; ++j) row[j] = w.a[j] + w.t * (w.b[j] - w.a[j]);
+    r += step_row;
+    if (r >= rows) r -= rows;
   }
 }
 
@@ -306,15 +317,19 @@ namespace {
 // k * 49716 by the rate, taken by one division for the first frame of a span
 // and then stepped from frame to frame (the same two numbers the division
 // gives for each). The remainder is counted in units that divide both
-// rates (every remainder is a multiple of such a unit): row * unit.
+// rates (every remainder is a multiple of such a unit): row * unit. With
+// the coefficient rows' places (Opl2::row_place_), place is where row's
+// lies: one on from the frame before's.
 struct FrameCursor {
   uint64_t whole, row;
   uint64_t step_whole, step_row, rows;
-  FrameCursor(uint64_t k, uint32_t rate_hz, uint32_t chip_rate_hz, uint32_t unit)
+  uint64_t place = 0;
+  FrameCursor(uint64_t k, uint32_t rate_hz, uint32_t chip_rate_hz, uint32_t unit, const uint32_t* places)
       : step_whole(chip_rate_hz / rate_hz), step_row(chip_rate_hz % rate_hz / unit), rows(rate_hz / unit) {
     const unsigned __int128 num = static_cast<unsigned __int128>(k) * chip_rate_hz;
     whole = static_cast<uint64_t>(num / rate_hz);
     row = static_cast<uint64_t>(num % rate_hz) / unit;
+    if (places) place = places[row];
   }
   void next() {
     whole += step_whole;
@@ -323,6 +338,7 @@ struct FrameCursor {
       row -= rows;
       ++whole;
     }
+    if (++place == rows) place = 0;
   }
 };
 
@@ -421,14 +437,15 @@ void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
     mix[2 * f + 1] += s;
   };
   constexpr int taps = 2 * kHalfTaps;
-  FrameCursor at(k_start, rate_hz, kChipRateHz, rem_unit_);
+  FrameCursor at(k_start, rate_hz, kChipRateHz, rem_unit_, row_place_.empty() ? nullptr : row_place_.data());
   uint64_t k = k_start;
   // Eight frames at a time where their windows are in the history.
   for (; k + 8 <= k_end; k += 8) {
-    uint64_t whole[8], row[8];
+    uint64_t whole[8], row[8], place[8];
     for (int i = 0; i < 8; ++i) {
       whole[i] = at.whole;
       row[i] = at.row;
+      place[i] = at.place;
       at.next();
     }
     if (!inHistory(firstTap(whole[0])) || !inHistory(firstTap(whole[7]))) {
@@ -443,7 +460,7 @@ void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
       // Each frame's taps taken beforehand: a row of the coefficients,
       // which holds interpolate()'s a[j] + t * (b[j] - a[j]) (the same float).
       const float* cs[8];
-      for (int i = 0; i < 8; ++i) cs[i] = &coefficients_[row[i] * taps];
+      for (int i = 0; i < 8; ++i) cs[i] = &coefficients_[place[i] * taps];
       sumEightFrames(hs, [&](int f, int j) { return load4(cs[f] + j); }, sums);
     } else {
       // Each frame's taps between its two filter rows.

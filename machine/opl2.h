@@ -152,9 +152,16 @@ class Opl2 : public AudioSource {
   // The remainders of k * 49716 by the rate are the multiples of their
   // greatest common divisor, rem_unit_: for each, its window's taps
   // a + t * (b - a) taken once, 2 * kHalfTaps a row (none for a rate with
-  // more than kMaxCoefficientRows of them).
+  // more than kMaxCoefficientRows of them). The rows lie in the order the
+  // frames take them: from a frame to the next the remainder steps by
+  // 49716 % rate (modulo the rate), which meets every multiple of the unit
+  // once before it comes round again, so frame after frame reads row after
+  // row, a stream the processor fetches ahead (at 48000 Hz the table is
+  // half a megabyte, which a window's run finds cold at every wake-up).
+  // row_place_[r]: where remainder r * unit's row lies.
   static constexpr uint32_t kMaxCoefficientRows = 8192;
   std::vector<float> coefficients_;
+  std::vector<uint32_t> row_place_;
   uint32_t rem_unit_ = 1;
 };
 
