@@ -59,11 +59,64 @@ bool DotOnScreen(int16_t x, int16_t y) { return x >= 0 && x <= 318 && y >= 0 && 
 bool ShadowOnScreen(int16_t x, int16_t y) { return x >= 0 && x <= 318 && y >= kShadowTop && y <= 198; }
 uint16_t ShadowRow(int16_t y) { return uint16_t(kShadowRow + (y >> 2)); }  // floor of y / 4
 
+// The screen and ScreenBuffer as the dots' batched blocks, taken once a
+// frame: a dot's 2 x 2 block is one pass of `put` (its four writes of video
+// memory) or, where it reads ScreenBuffer (to erase or to darken), of
+// `copy` (those and four reads).
+struct DotBlocks {
+  DotBlocks() {
+    screen = put.writes({kVideoSeg, 0}, kScreenBytes, 4);
+    copy.writes({kVideoSeg, 0}, kScreenBytes, 4);
+    buffer = copy.reads({ScreenBufferSeg, ScreenBufferOfs}, kScreenBytes, 4);
+  }
+  pc::BusRun put, copy;
+  uint8_t* screen;
+  const uint8_t* buffer;
+};
+
+void PlotDotOn(DotBlocks& blocks, uint16_t x, uint16_t y, uint16_t colour, bool shade) {
+  if (x == 0 || x >= 320) return;
+  const uint32_t o = uint32_t(y) * 320 + x;
+  // A block wholly on the screen whose accesses end before the machine's
+  // next event is done at once.
+  if (o + 321 < kScreenBytes) {
+    const bool reads = colour == 0 || shade;
+    pc::BusRun& run = reads ? blocks.copy : blocks.put;
+    if (run.passesBeforeEvent(1) == 1) {
+      uint8_t* screen = blocks.screen + o;
+      const uint8_t* buffer = reads ? blocks.buffer + o : nullptr;
+      auto put = [&](uint32_t d) {
+        screen[d] = colour == 0 ? buffer[d] : !shade ? uint8_t(colour) : uint8_t(buffer[d] + kShadowDarken);
+      };
+      put(0);
+      put(1);
+      put(320);
+      put(321);
+      run.spend(1);
+      return;
+    }
+  }
+  for (uint32_t at : {o, o + 1, o + 320, o + 321}) {
+    // Quirk mended: a shadow cast from a dot low on the screen (rows 156 to
+    // 198) has its block at row 199 to 209, partly or wholly below the
+    // screen, where the old code wrote past video memory's 64000 bytes and
+    // read past ScreenBuffer's. Such blocks are clipped to rows 0-199.
+    if (at >= kScreenBytes) continue;
+    const uint16_t ofs = uint16_t(at);
+    if (colour == 0)
+      pc::poke(kVideoSeg, ofs, BufferPixel(ofs));
+    else if (!shade)
+      pc::poke(kVideoSeg, ofs, uint8_t(colour));
+    else
+      pc::poke(kVideoSeg, ofs, uint8_t(BufferPixel(ofs) + kShadowDarken));
+  }
+}
+
 // One dot: take the old one and its shadow off, turn and project the point,
 // put the new one and its shadow on.
-void MoveDot(int16_t i) {
-  if (DotOnScreen(DotX[i], DotY[i])) PlotDot(uint16_t(DotX[i]), uint16_t(DotY[i]), 0, false);
-  if (ShadowOnScreen(DotX[i], DotY[i])) PlotDot(uint16_t(DotX[i]), ShadowRow(DotY[i]), 0, true);
+void MoveDot(DotBlocks& blocks, int16_t i) {
+  if (DotOnScreen(DotX[i], DotY[i])) PlotDotOn(blocks, uint16_t(DotX[i]), uint16_t(DotY[i]), 0, false);
+  if (ShadowOnScreen(DotX[i], DotY[i])) PlotDotOn(blocks, uint16_t(DotX[i]), ShadowRow(DotY[i]), 0, true);
 
   FigurePoint p = CurrentFigure[i];
   RotatePoint(p.x, p.y, p.z, AngleA, AngleB, AngleC);
@@ -73,8 +126,8 @@ void MoveDot(int16_t i) {
 
   // Nearer dots (larger z) get higher, brighter indices of the dot ramp.
   if (DotOnScreen(DotX[i], DotY[i]))
-    PlotDot(uint16_t(DotX[i]), uint16_t(DotY[i]), uint16_t(80 + (p.z >> 1)), false);
-  if (ShadowOnScreen(DotX[i], DotY[i])) PlotDot(uint16_t(DotX[i]), ShadowRow(DotY[i]), kShadowMark, true);
+    PlotDotOn(blocks, uint16_t(DotX[i]), uint16_t(DotY[i]), uint16_t(80 + (p.z >> 1)), false);
+  if (ShadowOnScreen(DotX[i], DotY[i])) PlotDotOn(blocks, uint16_t(DotX[i]), ShadowRow(DotY[i]), kShadowMark, true);
 }
 
 // One frame; true when the scene is over.
@@ -90,7 +143,8 @@ bool MorphFrame() {
     --FiguresLeft;
   }
   MorphStep();
-  for (int16_t i = 1; i <= FigureCount; ++i) MoveDot(i);
+  DotBlocks blocks;
+  for (int16_t i = 1; i <= FigureCount; ++i) MoveDot(blocks, i);
   FlushKeys();
 
   CentreX = uint16_t(CentreX + DriftStep);
@@ -118,42 +172,8 @@ static void ShowVGP(const uint8_t* picture, uint32_t picture_bytes, uint16_t x, 
 }  // namespace morph_module
 
 void PlotDot(uint16_t x, uint16_t y, uint16_t colour, bool shade) {
-  if (x == 0 || x >= 320) return;
-  const uint32_t o = uint32_t(y) * 320 + x;
-  // A block wholly on the screen whose accesses end before the machine's
-  // next event is done at once: a read of ScreenBuffer (to erase or to
-  // darken) and a write of video memory for each of its four pixels.
-  if (o + 321 < kScreenBytes) {
-    pc::BusRun run;
-    uint8_t* screen = run.writes({kVideoSeg, uint16_t(o)}, 322, 4);
-    const bool reads = colour == 0 || shade;
-    const uint8_t* buffer = reads ? run.reads({ScreenBufferSeg, uint16_t(ScreenBufferOfs + o)}, 322, 4) : nullptr;
-    if (run.passesBeforeEvent(1) == 1) {
-      auto put = [&](uint32_t d) {
-        screen[d] = colour == 0 ? buffer[d] : !shade ? uint8_t(colour) : uint8_t(buffer[d] + kShadowDarken);
-      };
-      put(0);
-      put(1);
-      put(320);
-      put(321);
-      run.spend(1);
-      return;
-    }
-  }
-  for (uint32_t at : {o, o + 1, o + 320, o + 321}) {
-    // Quirk mended: a shadow cast from a dot low on the screen (rows 156 to
-    // 198) has its block at row 199 to 209, partly or wholly below the
-    // screen, where the old code wrote past video memory's 64000 bytes and
-    // read past ScreenBuffer's. Such blocks are clipped to rows 0-199.
-    if (at >= kScreenBytes) continue;
-    const uint16_t ofs = uint16_t(at);
-    if (colour == 0)
-      pc::poke(kVideoSeg, ofs, BufferPixel(ofs));
-    else if (!shade)
-      pc::poke(kVideoSeg, ofs, uint8_t(colour));
-    else
-      pc::poke(kVideoSeg, ofs, uint8_t(BufferPixel(ofs) + kShadowDarken));
-  }
+  DotBlocks blocks;
+  PlotDotOn(blocks, x, y, colour, shade);
 }
 
 int16_t FadeUpStep(int16_t level) {
