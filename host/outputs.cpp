@@ -173,6 +173,8 @@ void Outputs::frame(const machine::Frame& f) {
   if (recorder_) recorder_->frame(f);
 }
 
+bool Outputs::keepsLog() const { return log_ && !log_->failed(); }
+
 void Outputs::log(const std::string& fields) {
   if (log_ && !log_->failed() && std::fprintf(log_->stream(), "{%s}\n", fields.c_str()) < 0) log_->fail(errno);
 }

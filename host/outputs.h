@@ -66,6 +66,8 @@ class Outputs : public RunOutputs {
   bool watchesFrames() const override { return !stopped_ns_ && (hashes_ || recorder_ || !pending_shots_.empty()); }
   // Every event of the machine, the fields of one JSON object.
   void log(const std::string& fields) override;
+  // While --log's file takes them.
+  bool keepsLog() const override;
   // The outputs that hear the sound stream (--wav, --record), for the run's
   // audio sink; none when neither is asked for.
   std::vector<machine::AudioSink*> soundSinks() const override;

@@ -80,6 +80,7 @@ class Run : public machine::HostLink, private RunControl {
   void sync(machine::ns_t now_ns) override;
   void waitingForKey() override;
   void log(const std::string& fields) override;
+  bool keepsLog() const override { return outputs_.keepsLog(); }
   machine::AudioSink* audioSink() override;
 
  private:

@@ -33,6 +33,8 @@ class RunOutputs {
   virtual void stopped(machine::ns_t at_ns) {}
   // Every event of the machine, the fields of one JSON object.
   virtual void log(const std::string& fields) = 0;
+  // Whether log() keeps them anywhere (the machine skips them otherwise).
+  virtual bool keepsLog() const { return true; }
   // What hears the sound stream beside the front-end's device.
   virtual std::vector<machine::AudioSink*> soundSinks() const = 0;
 

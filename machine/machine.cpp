@@ -85,6 +85,7 @@ std::string jsonString(const std::string& text) {
 }
 
 void Machine::log(const std::string& fields) {
+  if (!host_->keepsLog()) return;
   char t[48];
   std::snprintf(t, sizeof t, "\"t\":%.6f,", seconds());
   host_->log(t + fields);

@@ -75,6 +75,10 @@ class HostLink {
   // One machine event for the event log, as the fields of a JSON object
   // (without braces), e.g. "\"event\":\"mode\",\"mode\":19".
   virtual void log(const std::string&) {}
+  // Whether the host keeps that log at all; one that does not is not sent
+  // it, and the machine does not put its lines together. Asked at each
+  // event.
+  virtual bool keepsLog() const { return true; }
   // Where the machine's sound stream goes (nullptr: nowhere). Asked when the
   // stream opens; what the host routes it to never changes the run.
   virtual AudioSink* audioSink() { return nullptr; }

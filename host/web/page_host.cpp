@@ -121,6 +121,7 @@ class PageOutputs : public RunOutputs {
     if (hashes_) lines_ += frameHashLine(f);
   }
   void log(const std::string&) override {}
+  bool keepsLog() const override { return false; }
   std::vector<machine::AudioSink*> soundSinks() const override {
     if (!sample_hash_) return {};
     return {sample_hash_.get()};
