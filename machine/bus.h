@@ -69,6 +69,10 @@ class Bus {
   // Runs the events that are due and delivers pending interrupts (the
   // machine's part of an access that reaches an event).
   [[gnu::cold]] virtual void service() = 0;
+  // How many times service() has run: where the count is the same after a
+  // stretch of a program's work as before it, no event, interrupt or stop
+  // came inside it (runtime/pc.h's pollWhile).
+  uint64_t servicesRun() const { return services_run_; }
 
   Clock clock;
   Memory memory;
@@ -87,6 +91,7 @@ class Bus {
     bool writable;
   };
   Page pages_[Memory::kSize >> 16] = {};
+  uint64_t services_run_ = 0;  // counted by the machine's service()
 };
 
 // The bus the running program's accesses go to (set by the program loader,

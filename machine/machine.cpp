@@ -98,6 +98,7 @@ void Machine::finishSound() {
 }
 
 void Machine::service() {
+  ++services_run_;
   if (!force_stop_.empty()) {
     std::string reason = force_stop_;
     force_stop_.clear();

@@ -88,6 +88,19 @@ void out(uint16_t port, uint8_t value);
 // port allows (input status 1: the retrace waits).
 uint8_t inUntil(uint16_t port, uint8_t mask, uint8_t want);
 
+// A polling loop whose passes only look:  while (pass()) {}  where a pass
+// reads only what nothing but the machine's events changes (the DOS or
+// BIOS time of day, the keyboard's port), and writes and logs nothing that
+// a later pass would not write the same, so that from one event to the
+// next every pass finds what the pass before it found, does the same and
+// costs the same time. Run read for read in virtual time, with one saving:
+// once a pass has gone through with no event or interrupt inside it, the
+// passes after it that would end before the next event are not run again,
+// their time spent at once, and the loop goes on with the pass that meets
+// the event. Called by the programs' hold loops (the intro's waits on its
+// clock and Esc).
+void pollWhile(bool (*pass)());
+
 // Intr(n, regs): a software interrupt through the vector table.
 void intr(uint8_t n, Regs& regs);
 
