@@ -96,6 +96,5 @@ void CreditsScene() {
   while (KeyWaiting()) GetKey();
 
   // The hold, 5 s or until Esc; nothing is drawn.
-  while (!(ElapsedTime() > 5.0 || pc::in(0x60) == 1)) {
-  }
+  pc::pollWhile([] { return !(ElapsedTime() > 5.0 || pc::in(0x60) == 1); });
 }

@@ -63,8 +63,7 @@ void TitleScene() {
 
   // The hold: nothing is drawn. Esc during the slide is seen only here.
   StartClock();
-  while (!(ElapsedTime() > kHoldSeconds) && !EscDown()) {
-  }
+  pc::pollWhile([] { return !(ElapsedTime() > kHoldSeconds) && !EscDown(); });
 
   rtl::FreeMem(TitleBuffer, kScreenBytes);
 }
