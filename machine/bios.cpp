@@ -501,8 +501,9 @@ void int10(Regs& r) {
 
 bool teletypeAtOnce(uint8_t ch, uint8_t colour, ns_t before_ns) {
   if (ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D || !graphicsMode() || M->pic.pending()) return false;
-  const FarPtr vector = M->vector(0x10);
-  if (M->memory.linear(vector.seg, vector.ofs) != M->memory.linear(kInt10.seg, kInt10.ofs)) return false;
+  // The vector as the BIOS set it (another address of the same routine
+  // goes the whole way, which is as exact).
+  if (M->memory.raw16(0x10 * 4) != kInt10.ofs || M->memory.raw16(0x10 * 4 + 2) != kInt10.seg) return false;
   // The cell under the cursor, wholly on the screen, and the cursor's next
   // place, as teletype() moves it; a move past the last row scrolls.
   const uint8_t page = bda8(kActivePage);
@@ -522,7 +523,7 @@ bool teletypeAtOnce(uint8_t ch, uint8_t colour, ns_t before_ns) {
   const ns_t total_ns = before_ns + speed.interrupt_ns + speed.bios_call_ns + 64 * speed.vram_write_ns;
   if (M->accessesBeforeEvent(total_ns, 1) != 1) return false;
   GlyphCell13(ch, uint8_t(row), uint8_t(col), colour).putAll();
-  setCursor(page, uint8_t(next_row), uint8_t(next_col));
+  setBda16(kCursorPos + page * 2, uint16_t(next_row << 8 | next_col));  // setCursor's part in mode 13h
   M->clock.advance(total_ns);
   return true;
 }
