@@ -155,7 +155,10 @@ void StartKit() {
   kit = Kit{};
   kit.settings = Defaults();
   std::string list;
-  for (const std::string& d : kDevices) list += (list.empty() ? "" : ",") + Json(d);
+  for (const std::string& d : kDevices) {
+    if (!list.empty()) list += ',';
+    list += Json(d);
+  }
   Log("\"what\":\"start\",\"devices\":[" + list + "]");
 }
 
