@@ -1,5 +1,12 @@
 #include "machine/opl2.h"
 
+// On x86-64 the resampler's sum has an eight-lane form in AVX2 (see
+// sumEightFramesAvx2), taken where the processor has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OPL2_AVX2 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -266,6 +273,16 @@ void Opl2::buildFilter(uint32_t rate_hz) {
     r += step_row;
     if (r >= rows) r -= rows;
   }
+  columns_.clear();
+#ifdef OPL2_AVX2
+  if (__builtin_cpu_supports("avx2")) {
+    column_stride_ = rows + 7;
+    columns_.resize(static_cast<size_t>(taps) * column_stride_);
+    for (size_t place = 0; place < column_stride_; ++place)
+      for (int j = 0; j < taps; ++j)
+        columns_[static_cast<size_t>(j) * column_stride_ + place] = coefficients_[place % rows * taps + j];
+  }
+#endif
 }
 
 Opl2::Window Opl2::windowAt(uint64_t whole, uint64_t rem, uint32_t rate_hz) const {
@@ -393,6 +410,34 @@ void sumEightFrames(const float* const h[8], TapsAt tapsAt, float out[8]) {
   std::memcpy(out + 4, &acc[1], sizeof acc[1]);
 }
 
+#ifdef OPL2_AVX2
+// The sums of four groups of eight frames, each group's frames one chip
+// sample apart or two (frame f of group g starts at h[g][f + one_more[8 *
+// g + f]]), each lane one frame, over the taps in order: acc += sample *
+// tap, as Opl2::interpolate takes it (0 to start with, no multiply-add
+// fused: the same floats). Frame f of group g has tap j at taps[g][j *
+// stride + f]. The four groups' sums are chains of their own, so that each
+// add waits for the one before in its own lane only. Reads h[g][0] to
+// h[g][39].
+__attribute__((target("avx2"))) void sumFramesAvx2(const float* const h[4], const int32_t one_more[32],
+                                                   const float* const taps[4], size_t stride, float out[32]) {
+  constexpr int kTaps = 2 * Opl2::kHalfTaps;
+  __m256 later[4], acc[4];
+  for (int g = 0; g < 4; ++g) {
+    const __m256i more = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(one_more + 8 * g));
+    later[g] = _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_setzero_si256(), more));
+    acc[g] = _mm256_setzero_ps();
+  }
+  for (int j = 0; j < kTaps; ++j)
+    for (int g = 0; g < 4; ++g) {
+      const __m256 samples = _mm256_blendv_ps(_mm256_loadu_ps(h[g] + j), _mm256_loadu_ps(h[g] + j + 1), later[g]);
+      const __m256 tap = _mm256_loadu_ps(taps[g] + static_cast<size_t>(j) * stride);
+      acc[g] = _mm256_add_ps(acc[g], _mm256_mul_ps(samples, tap));
+    }
+  for (int g = 0; g < 4; ++g) _mm256_storeu_ps(out + 8 * g, acc[g]);
+}
+#endif
+
 // std::lround of a float in the mix's range (|v| < 2^24), inline: halves
 // away from zero. v less its integer part toward zero is exact in float.
 inline int32_t roundToInt(float v) {
@@ -439,8 +484,47 @@ void Opl2::mixSpan(int32_t* mix, size_t frames, uint32_t rate_hz, ns_t end_ns) {
   constexpr int taps = 2 * kHalfTaps;
   FrameCursor at(k_start, rate_hz, kChipRateHz, rem_unit_, row_place_.empty() ? nullptr : row_place_.data());
   uint64_t k = k_start;
+#ifdef OPL2_AVX2
+  // Thirty-two frames at a time by the coefficients' columns, where the
+  // frames are one chip sample apart or two (rates between half the chip's
+  // and its own) and their windows, and the sample after them, are in the
+  // history; a block that is not goes eight frames at a time below.
+  // True when it took the next 32 frames (and moved k on by them).
+  const auto whole_block = [&]() {
+    if (columns_.empty() || k + 32 > k_end) return false;
+    FrameCursor from = at;
+    uint64_t first_whole[4], first_place[4];
+    int32_t one_more[32];
+    bool apart = true;
+    for (int i = 0; i < 32; ++i) {
+      if (i % 8 == 0) first_whole[i / 8] = at.whole, first_place[i / 8] = at.place;
+      one_more[i] = static_cast<int32_t>(at.whole - first_whole[i / 8]) - i % 8;
+      apart &= one_more[i] == 0 || one_more[i] == 1;
+      at.next();
+    }
+    if (!apart || firstTap(first_whole[0]) < static_cast<int64_t>(history_base_) ||
+        firstTap(first_whole[3]) + 40 > static_cast<int64_t>(generated_)) {
+      at = from;
+      return false;
+    }
+    const float* h = history_.data() - static_cast<int64_t>(history_base_);
+    const float* hs[4];
+    const float* ts[4];
+    for (int g = 0; g < 4; ++g) hs[g] = h + firstTap(first_whole[g]), ts[g] = columns_.data() + first_place[g];
+    float sums[32];
+    sumFramesAvx2(hs, one_more, ts, column_stride_, sums);
+    for (int i = 0; i < 32; ++i) put(k + i, sums[i]);
+    k += 32;
+    return true;
+  };
+#else
+  const auto whole_block = [] { return false; };
+#endif
   // Eight frames at a time where their windows are in the history.
   for (; k + 8 <= k_end; k += 8) {
+    while (whole_block()) {
+    }
+    if (k + 8 > k_end) break;
     uint64_t whole[8], row[8], place[8];
     for (int i = 0; i < 8; ++i) {
       whole[i] = at.whole;

@@ -163,6 +163,12 @@ class Opl2 : public AudioSource {
   std::vector<float> coefficients_;
   std::vector<uint32_t> row_place_;
   uint32_t rem_unit_ = 1;
+  // Where the processor has AVX2: the same coefficients tap by tap, a
+  // column of every place for each tap (and the first seven places again
+  // after the last), so that eight frames' taps j are eight floats side by
+  // side at places p to p + 7 (see mixSpan).
+  std::vector<float> columns_;
+  size_t column_stride_ = 0;
 };
 
 }  // namespace machine
