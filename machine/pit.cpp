@@ -33,6 +33,7 @@ void Pit::load(uint8_t channel, uint32_t count) {
   Channel& c = ch_[channel];
   c.reload = count == 0 ? 65536 : count;
   c.start_ns = clock_.now_ns();
+  c.period_clocks = 0;
   if (channel == 0) {
     ticks_since_load_ = 0;
     scheduleTick();
@@ -89,17 +90,21 @@ uint16_t Pit::runningCount(const Channel& c) const {
                               ? elapsed_ns * kInputHz / kNsPerSecond
                               : uint64_t((unsigned __int128)elapsed_ns * kInputHz / kNsPerSecond);
   uint32_t n = c.reload;
+  uint64_t pos = clocks - c.period_clocks;
+  if (clocks < c.period_clocks || pos >= n) {
+    pos = clocks % n;
+    c.period_clocks = clocks - pos;
+  }
   if (c.mode == 3) {
     // Counts down by two, reloading twice per period (an odd count spends
     // one clock longer in the first half).
     uint32_t half = (n + 1) / 2;
-    uint64_t pos = clocks % n;
     uint32_t in_half = pos < half ? uint32_t(pos) : uint32_t(pos - half);
     uint32_t start = pos < half ? (n & ~1u) : (n & ~1u);
     uint32_t v = start - 2 * in_half;
     return uint16_t(v == 0 ? 0 : v);  // 65536 reads as 0
   }
-  uint32_t v = n - uint32_t(clocks % n);
+  uint32_t v = n - uint32_t(pos);
   return uint16_t(v);
 }
 

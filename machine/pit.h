@@ -51,6 +51,10 @@ class Pit {
     bool latched = false;
     uint16_t latch = 0;
     ns_t start_ns = 0;  // when the current count was loaded
+    // The input clocks since the load at the start of the period the last
+    // read fell in: the next read, most often in the same period, finds its
+    // place in it by a subtraction (the clock only moves on).
+    mutable uint64_t period_clocks = 0;
   };
   uint16_t runningCount(const Channel& c) const;
   void load(uint8_t channel, uint32_t count);

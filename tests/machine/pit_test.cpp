@@ -73,3 +73,38 @@ TEST(PitCount, IsRightAtEveryAgeOfTheCount) {
     EXPECT_EQ(uint16_t(hi << 8 | lo), 50000 - clocks % 50000) << t;
   }
 }
+
+// A count read often, as the advert's waits read it (most reads fall in the
+// period the read before fell in), in modes 2 and 3 with an even and an odd
+// count, through a reload in the middle: each read is the count the clocks
+// since the load give.
+TEST(PitCount, IsRightReadAfterRead) {
+  struct Case {
+    uint8_t control;  // channel 2, low then high
+    uint32_t count;
+  } cases[] = {{0xB4, 50000}, {0xB6, 11931}, {0xB6, 12000}, {0xB4, 7}};
+  for (const Case& c : cases) {
+    machine::Clock clock;
+    machine::Pic pic;
+    machine::Pit pit(clock, pic);
+    pit.reset();
+    pit.writeControl(c.control);
+    const bool square = (c.control >> 1 & 7) == 3;
+    for (int load = 0; load < 2; ++load) {
+      const uint32_t n = c.count + uint32_t(load) * 1000;
+      pit.writeCount(2, uint8_t(n));
+      pit.writeCount(2, uint8_t(n >> 8));
+      const uint64_t loaded_ns = clock.now_ns();
+      for (int i = 0; i < 20000; ++i) {
+        clock.advance(uint64_t(i % 7 == 0 ? 4'100'000 : 37'000 + i % 5 * 1000));
+        pit.writeControl(0x80);  // latch channel 2
+        const uint8_t lo = pit.readCount(2), hi = pit.readCount(2);
+        const uint64_t clocks =
+            uint64_t((unsigned __int128)(clock.now_ns() - loaded_ns) * machine::Pit::kInputHz / 1'000'000'000);
+        const uint32_t pos = uint32_t(clocks % n), half = (n + 1) / 2;
+        const uint16_t want = square ? uint16_t((n & ~1u) - 2 * (pos < half ? pos : pos - half)) : uint16_t(n - pos);
+        ASSERT_EQ(uint16_t(hi << 8 | lo), want) << n << " at read " << i;
+      }
+    }
+  }
+}
