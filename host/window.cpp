@@ -886,10 +886,9 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
         dirty_c1_[size_t(r)] = std::max(dirty_c1_[size_t(r)], int(span.x1));
       }
     }
+    scaled_.resize(size_t(dw));
     wide_.resize(size_t(w));  // a blended row at the source's width
-    // The window row last widened from a source row, and the span it holds.
-    const uint32_t* widened = nullptr;
-    int widened_from = -1, widened_x0 = 0, widened_x1 = -1;
+    int scaled_from = -1;     // the source row scaled_ holds
     Bands band(bands_, x, y);
     for (int r = 0; r < dh; ++r) {
       const int x0 = dirty_c0_[size_t(r)], x1 = dirty_c1_[size_t(r)];
@@ -899,19 +898,14 @@ bool Window::drawLook(SDL_Surface* surface, int x, int y, int dw, int dh, uint32
       }
       const int j = rows_.first[size_t(r)];
       const uint32_t* in = shown_px_.data() + size_t(j) * w;
-      uint32_t* out = row(r);
       if (rows_.pure(r)) {
-        // A source row's own rows show the same span of it: widened into
-        // the first of them, copied from there to the others.
-        if (widened_from == j && widened_x0 == x0 && widened_x1 == x1) {
-          std::memcpy(out + size_t(x0) * k, widened + size_t(x0) * k, size_t(x1 - x0 + 1) * k * 4);
-        } else {
-          widenRow(in, x0, x1, k, opaque, out);
-          widened = out, widened_from = j, widened_x0 = x0, widened_x1 = x1;
-        }
+        // A source row's own rows show the same span of it.
+        if (scaled_from != j) widenRow(in, x0, x1, k, opaque, scaled_.data()), scaled_from = j;
+        std::memcpy(row(r) + size_t(x0) * k, scaled_.data() + size_t(x0) * k, size_t(x1 - x0 + 1) * k * 4);
       } else {
         mixTwoRows(in + x0, in + w + x0, rows_.weights[size_t(rows_.offset[size_t(r)])], wide_.data() + x0, x1 - x0 + 1);
-        widenRow(wide_.data(), x0, x1, k, opaque, out);
+        widenRow(wide_.data(), x0, x1, k, opaque, row(r));
+        scaled_from = -1;
       }
       band.add(r, r + 1, x0 * k, (x1 + 1) * k);
     }
