@@ -341,8 +341,9 @@ int16_t SetupScreen() {
   }
   restoreCursor();
   if (result == 1) Current() = s;
-  Log(std::string("\"what\":\"setup\",\"result\":") + std::to_string(result) +
-      (result == 1 ? "," + SettingsLog(s) : std::string()));
+  std::string line = "\"what\":\"setup\",\"result\":" + std::to_string(result);
+  if (result == 1) line += ',' + SettingsLog(s);
+  Log(line);
   return result;
 }
 
