@@ -21,7 +21,8 @@ void pollWhile(bool (*pass)()) {
     const machine::ns_t pass_ns = m.clock.now_ns() - start_ns;
     if (m.servicesRun() != services || pass_ns == 0) continue;
     // The passes like this one that end before the next event.
-    if (const uint32_t same = m.accessesBeforeEvent(pass_ns, UINT32_MAX)) m.clock.advance(machine::ns_t(same) * pass_ns);
+    const uint32_t same = m.accessesBeforeEvent(pass_ns, UINT32_MAX);
+    if (same) m.clock.advance(machine::ns_t(same) * pass_ns);
   }
 }
 void intr(uint8_t n, Regs& regs) { M().intr(n, regs); }
