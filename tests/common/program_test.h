@@ -27,11 +27,19 @@ namespace testing_pc {
 
 // Records what the machine shows and logs; a test that watches the run as it
 // goes sets on_frame (every frame as it is shown) or on_log (every event).
+// With keep_picture_sums, each mode 13h frame's pixels summed (s * 31 +
+// pixel, in order): for tests that run a program two ways and compare what
+// was shown.
 class RecordingHost : public machine::HostLink {
  public:
   void frame(const machine::Frame& f) override {
     ++frames;
     if (keep_frames) kept.push_back(f);
+    if (keep_picture_sums) {
+      uint64_t s = 0;
+      for (size_t i = 0; i < 64000; ++i) s = s * 31 + f.pixels[i];
+      picture_sums.push_back(s);
+    }
     if (on_frame) on_frame(f);
   }
   void log(const std::string& fields) override {
@@ -50,6 +58,8 @@ class RecordingHost : public machine::HostLink {
   uint64_t frames = 0;
   bool keep_frames = false;
   std::vector<machine::Frame> kept;
+  bool keep_picture_sums = false;
+  std::vector<uint64_t> picture_sums;
   std::vector<std::string> events;
   machine::AudioSink* sink = nullptr;
   std::function<void(const machine::Frame&)> on_frame;

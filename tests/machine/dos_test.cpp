@@ -102,20 +102,16 @@ uint32_t topRowsSum() {
 }
 
 // Lines that wrap past 40 columns, end early, back up and scroll, printed
-// with 09h and 02h; with int 10h `hooked`, every character goes through a
-// handler of the program's that calls the BIOS's teletype (as a TSR's hook
-// would, at no cost of its own).
-Printed printUnderTimer(machine::Machine& m, bool hooked,
-                        const std::function<uint8_t(const std::function<void()>&)>& run) {
+// with 09h and 02h on a machine of their own; with int 10h `hooked`, every
+// character goes through a handler of the program's that calls the BIOS's
+// teletype (as a TSR's hook would, at no cost of its own).
+Printed printUnderTimer(bool hooked) {
+  testing_pc::RecordingHost host;
+  host.keep_picture_sums = true;
+  machine::Machine m(machine::MachineConfig{}, &host);
   Printed p;
-  auto& host = static_cast<testing_pc::RecordingHost&>(m.host());
-  host.on_frame = [&p](const machine::Frame& f) {
-    uint64_t s = 0;
-    for (size_t i = 0; i < 64000; ++i) s = s * 31 + f.pixels[i];
-    p.frame_sums.push_back(s);
-  };
   g_printed = &p;
-  run([&] {
+  runtime::runProgram(m, [&] {
     pc::Regs r;
     r.ax = 0x13;
     pc::intr(0x10, r);
@@ -155,6 +151,7 @@ Printed printUnderTimer(machine::Machine& m, bool hooked,
   });
   p.screen.assign(m.memory.data() + 0xA0000, m.memory.data() + 0xA0000 + 64000);
   p.cursor = uint16_t(m.memory.raw16(0x450));
+  p.frame_sums = host.picture_sums;
   return p;
 }
 
@@ -165,10 +162,7 @@ Printed printUnderTimer(machine::Machine& m, bool hooked,
 // screen, cursor and time, and the timer's handler finds the screen the
 // same at the same moments, wherever its interrupts fall in a character.
 TEST_F(Dos, PrintInMode13IsTheSameAtOnceAsThroughAHook) {
-  Printed at_once = printUnderTimer(pc(), false, [this](auto body) { return run(body); });
-  testing_pc::RecordingHost other_host;
-  machine::Machine other(config, &other_host);
-  Printed hooked = printUnderTimer(other, true, [&other](auto body) { return runtime::runProgram(other, body); });
+  const Printed at_once = printUnderTimer(false), hooked = printUnderTimer(true);
   ASSERT_GT(hooked.seen.size(), 1000u);
   ASSERT_GT(hooked.frame_sums.size(), 5u);
   EXPECT_EQ(at_once.end_ns, hooked.end_ns);

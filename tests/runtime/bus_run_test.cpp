@@ -74,11 +74,7 @@ uint32_t blockSum() {
 Outcome sweep(machine::Machine& m, bool batched, const std::function<uint8_t(const std::function<void()>&)>& run) {
   Outcome o;
   auto& host = static_cast<testing_pc::RecordingHost&>(m.host());
-  host.on_frame = [&o](const machine::Frame& f) {
-    uint64_t s = 0;
-    for (size_t i = 0; i < 64000; ++i) s = s * 31 + f.pixels[i];
-    o.frame_sums.push_back(s);
-  };
+  host.keep_picture_sums = true;
   g_seen = &o.seen;
   run([&] {
     for (uint32_t i = 0; i < kBlockBytes; ++i) pc::poke(kBlock, uint16_t(i), uint8_t(i * 7));
@@ -126,6 +122,7 @@ Outcome sweep(machine::Machine& m, bool batched, const std::function<uint8_t(con
   const uint8_t* mem = m.memory.data();
   o.block.assign(mem + (uint32_t(kBlock.seg) << 4), mem + (uint32_t(kBlock.seg) << 4) + kBlockBytes);
   o.screen.assign(mem + 0xA0000, mem + 0xA0000 + 64000);
+  o.frame_sums = host.picture_sums;
   return o;
 }
 
