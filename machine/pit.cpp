@@ -90,8 +90,8 @@ uint16_t Pit::runningCount(const Channel& c) const {
                               ? elapsed_ns * kInputHz / kNsPerSecond
                               : uint64_t((unsigned __int128)elapsed_ns * kInputHz / kNsPerSecond);
   uint32_t n = c.reload;
-  uint64_t pos = clocks - c.period_clocks;
-  if (clocks < c.period_clocks || pos >= n) {
+  uint64_t pos = clocks - c.period_clocks;  // the clock only moves on: period_clocks <= clocks
+  if (pos >= n) {
     pos = clocks % n;
     c.period_clocks = clocks - pos;
   }
