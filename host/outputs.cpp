@@ -176,7 +176,7 @@ void Outputs::frame(const machine::Frame& f) {
 bool Outputs::keepsLog() const { return log_ && !log_->failed(); }
 
 void Outputs::log(const std::string& fields) {
-  if (log_ && !log_->failed() && std::fprintf(log_->stream(), "{%s}\n", fields.c_str()) < 0) log_->fail(errno);
+  if (keepsLog() && std::fprintf(log_->stream(), "{%s}\n", fields.c_str()) < 0) log_->fail(errno);
 }
 
 // Frames are taken at the start of each retrace; the frame shown at time t
