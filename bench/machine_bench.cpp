@@ -116,15 +116,19 @@ void BM_FrameHash(benchmark::State& state) {
   for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = uint8_t(i * 7 + i / 320);
   for (size_t i = 0; i < f.dac.size(); ++i) f.dac[i] = uint8_t(i % 64);
   uint64_t h = 0;
-  host::FrameHasher hasher;
+  host::FrameHasher hasher([&](host::FrameHasher::Stamp, uint64_t hash) { h ^= hash; });
   // One pixel changes each frame, so no frame repeats the one before it.
   for (auto _ : state) {
     ++f.pixels[0];
-    benchmark::DoNotOptimize(h ^= state.range(1) ? hasher.hash(f) : host::frameHash(f));
+    if (state.range(1)) hasher.add(f);
+    else h ^= host::frameHash(f);
+    benchmark::DoNotOptimize(h);
   }
+  hasher.flush();
   state.SetItemsProcessed(state.iterations());
 }
-// frameHash alone, and a FrameHasher fed a stream of frames.
+// frameHash alone, and a FrameHasher fed a stream of frames (hashed a batch
+// at a time).
 BENCHMARK(BM_FrameHash)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"graphics", "stream"});
 
 // Nine channels sounding (a chord with vibrato and tremolo on some

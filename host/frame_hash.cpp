@@ -3,7 +3,7 @@
 #include <cstdio>
 
 // On x86-64 the mode 13h hash has a second form, in AVX-512 (see
-// graphicsHashVector), taken where the processor has it.
+// graphicsHashesVector), taken where the processor has it.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define FRAME_HASH_VECTOR 1
 #include <immintrin.h>
@@ -78,52 +78,64 @@ FRAME_HASH_TARGET inline __m256i step(__m256i lanes, __m256i words, __m256i prim
 }
 
 // The same hash with AVX-512's byte permutes for the palette, 64 pixels a
-// step: the four lanes are the four words of one 256-bit register, so each
-// step of the lanes is one xor and one multiply, and the table reads are
-// gone. What is left is bound by the lanes' own chain of multiplies.
-FRAME_HASH_TARGET uint64_t graphicsHashVector(const machine::Frame& frame) {
-  // Each colour component as a table of 256 bytes, in four registers.
-  alignas(64) uint8_t component[3][256];
-  for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) component[c][i] = machine::dacTo8(frame.dac[i * 3 + c]);
-  __m512i table[3][4];
-  for (int c = 0; c < 3; ++c)
-    for (int q = 0; q < 4; ++q) table[c][q] = _mm512_load_si512(component[c] + 64 * q);
-  const __m512i zero = _mm512_setzero_si512();
-  const __m512i first_halves = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
-  const __m512i second_halves = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-  const __m256i prime = _mm256_set1_epi64x(int64_t(kFnvPrime));
-  __m256i lanes = _mm256_setr_epi64x(int64_t(kFnvBasis), int64_t(kFnvBasis ^ 1), int64_t(kFnvBasis ^ 2),
-                                     int64_t(kFnvBasis ^ 3));
-  for (size_t i = 0; i < 64000; i += 64) {
-    const __m512i index = _mm512_loadu_si512(frame.pixels.data() + i);
-    const __mmask64 upper = _mm512_movepi8_mask(index);
-    const __m512i r = look(table[0], index, upper), g = look(table[1], index, upper), b = look(table[2], index, upper);
-    // The unpacks work within each 128-bit quarter: quarter j of q0 holds
-    // the colours of pixels 16j..16j+3, of q1 16j+4..7, q2 16j+8..11 and q3
-    // 16j+12..15.
-    const __m512i rg_lo = _mm512_unpacklo_epi8(r, g), rg_hi = _mm512_unpackhi_epi8(r, g);
-    const __m512i b_lo = _mm512_unpacklo_epi8(b, zero), b_hi = _mm512_unpackhi_epi8(b, zero);
-    const __m512i q0 = _mm512_unpacklo_epi16(rg_lo, b_lo), q1 = _mm512_unpackhi_epi16(rg_lo, b_lo);
-    const __m512i q2 = _mm512_unpacklo_epi16(rg_hi, b_hi), q3 = _mm512_unpackhi_epi16(rg_hi, b_hi);
-    // Steps of eight pixels (four words, one a lane): steps 0 and 2 in
-    // even, 1 and 3 in odd, 4 and 6, 5 and 7 in the second pair.
-    const __m512i even = _mm512_permutex2var_epi64(q0, first_halves, q1);
-    const __m512i odd = _mm512_permutex2var_epi64(q2, first_halves, q3);
-    const __m512i even2 = _mm512_permutex2var_epi64(q0, second_halves, q1);
-    const __m512i odd2 = _mm512_permutex2var_epi64(q2, second_halves, q3);
-    lanes = step(lanes, lowerHalf(even), prime);
-    lanes = step(lanes, lowerHalf(odd), prime);
-    lanes = step(lanes, upperHalf(even), prime);
-    lanes = step(lanes, upperHalf(odd), prime);
-    lanes = step(lanes, lowerHalf(even2), prime);
-    lanes = step(lanes, lowerHalf(odd2), prime);
-    lanes = step(lanes, upperHalf(even2), prime);
-    lanes = step(lanes, upperHalf(odd2), prime);
+// step, for N frames at once: each frame's four lanes are the four words of
+// one 256-bit register, so each step of its lanes is one xor and one
+// multiply, and the table reads are gone. One frame alone is bound by its
+// lanes' chain of multiplies; the chains of several frames fill the gaps in
+// each other's, and what bounds them then is the permutes.
+template <size_t N>
+FRAME_HASH_TARGET void graphicsHashesVector(const machine::Frame* const* frames, uint64_t* out) {
+  // Each colour component of each frame as a table of 256 bytes, in four
+  // registers.
+  __m512i table[N][3][4];
+  for (size_t n = 0; n < N; ++n) {
+    alignas(64) uint8_t component[3][256];
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) component[c][i] = machine::dacTo8(frames[n]->dac[i * 3 + c]);
+    for (int c = 0; c < 3; ++c)
+      for (int q = 0; q < 4; ++q) table[n][c][q] = _mm512_load_si512(component[c] + 64 * q);
   }
-  alignas(32) uint64_t l[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(l), lanes);
-  return finishHash(l[0], l[1], l[2], l[3], 0, 64000);
+  // The unpacks below work within each 128-bit quarter: what they make of
+  // bytes 16j + 4m .. 16j + 4m + 3 is quarter j of register m. So the pixels
+  // go in with each quarter's four groups of four swapped with the others'
+  // (group m of quarter j from group j of quarter m), and each register
+  // comes out with sixteen pixels in order: two steps of the lanes.
+  alignas(64) uint8_t order[64];
+  for (int j = 0; j < 4; ++j)
+    for (int m = 0; m < 4; ++m)
+      for (int t = 0; t < 4; ++t) order[16 * j + 4 * m + t] = uint8_t(16 * m + 4 * j + t);
+  const __m512i swap_groups = _mm512_load_si512(order);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m256i prime = _mm256_set1_epi64x(int64_t(kFnvPrime));
+  __m256i lanes[N];
+  for (size_t n = 0; n < N; ++n)
+    lanes[n] = _mm256_setr_epi64x(int64_t(kFnvBasis), int64_t(kFnvBasis ^ 1), int64_t(kFnvBasis ^ 2),
+                                  int64_t(kFnvBasis ^ 3));
+  for (size_t i = 0; i < 64000; i += 64) {
+    for (size_t n = 0; n < N; ++n) {
+      // (The zero-masked permute: the plain one passes GCC 12 an undefined value.)
+      const __m512i index =
+          _mm512_maskz_permutexvar_epi8(~__mmask64(0), swap_groups, _mm512_loadu_si512(frames[n]->pixels.data() + i));
+      const __mmask64 upper = _mm512_movepi8_mask(index);
+      const __m512i r = look(table[n][0], index, upper), g = look(table[n][1], index, upper),
+                    b = look(table[n][2], index, upper);
+      const __m512i rg_lo = _mm512_unpacklo_epi8(r, g), rg_hi = _mm512_unpackhi_epi8(r, g);
+      const __m512i b_lo = _mm512_unpacklo_epi8(b, zero), b_hi = _mm512_unpackhi_epi8(b, zero);
+      // Pixels 0-15, 16-31, 32-47 and 48-63 of the 64, as R | G << 8 | B << 16.
+      const __m512i p0 = _mm512_unpacklo_epi16(rg_lo, b_lo), p1 = _mm512_unpackhi_epi16(rg_lo, b_lo);
+      const __m512i p2 = _mm512_unpacklo_epi16(rg_hi, b_hi), p3 = _mm512_unpackhi_epi16(rg_hi, b_hi);
+      __m256i l = lanes[n];
+      l = step(step(l, lowerHalf(p0), prime), upperHalf(p0), prime);
+      l = step(step(l, lowerHalf(p1), prime), upperHalf(p1), prime);
+      l = step(step(l, lowerHalf(p2), prime), upperHalf(p2), prime);
+      lanes[n] = step(step(l, lowerHalf(p3), prime), upperHalf(p3), prime);
+    }
+  }
+  for (size_t n = 0; n < N; ++n) {
+    alignas(32) uint64_t l[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lanes[n]);
+    out[n] = finishHash(l[0], l[1], l[2], l[3], 0, 64000);
+  }
 }
 
 bool hasVectorHash() {
@@ -134,11 +146,20 @@ bool hasVectorHash() {
 }
 #endif
 
-uint64_t graphicsHash(const machine::Frame& frame) {
+// Up to four mode 13h frames, the vector form's way where the processor has
+// it.
+void graphicsHashes(const machine::Frame* const* frames, size_t n, uint64_t* out) {
 #ifdef FRAME_HASH_VECTOR
-  if (hasVectorHash()) return graphicsHashVector(frame);
+  if (hasVectorHash()) {
+    switch (n) {
+      case 1: return graphicsHashesVector<1>(frames, out);
+      case 2: return graphicsHashesVector<2>(frames, out);
+      case 3: return graphicsHashesVector<3>(frames, out);
+      case 4: return graphicsHashesVector<4>(frames, out);
+    }
+  }
 #endif
-  return graphicsHashPortable(frame);
+  for (size_t i = 0; i < n; ++i) out[i] = graphicsHashPortable(*frames[i]);
 }
 
 // Text: the 720 x 400 picture as renderRgb draws it, a line of pixels at a
@@ -178,24 +199,81 @@ uint64_t textHash(const machine::Frame& f) {
 }  // namespace
 
 uint64_t frameHash(const machine::Frame& frame) {
-  return frame.mode == machine::VideoMode::Graphics320x200 ? graphicsHash(frame) : textHash(frame);
+  uint64_t hash = 0;
+  const machine::Frame* one = &frame;
+  frameHashes(&one, 1, &hash);
+  return hash;
 }
 
-uint64_t FrameHasher::hash(const machine::Frame& frame) {
-  if (!have_last_ || !machine::samePicture(frame, last_)) {
-    last_hash_ = frameHash(frame);
-    last_ = frame;
-    have_last_ = true;
+void frameHashes(const machine::Frame* const* frames, size_t n, uint64_t* out) {
+  // The mode 13h frames four at a time, the text ones one by one.
+  const machine::Frame* group[FrameHasher::kBatch];
+  size_t at[FrameHasher::kBatch], grouped = 0;
+  uint64_t hashes[FrameHasher::kBatch];
+  auto hashGroup = [&] {
+    graphicsHashes(group, grouped, hashes);
+    for (size_t g = 0; g < grouped; ++g) out[at[g]] = hashes[g];
+    grouped = 0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (frames[i]->mode != machine::VideoMode::Graphics320x200) {
+      out[i] = textHash(*frames[i]);
+      continue;
+    }
+    group[grouped] = frames[i];
+    at[grouped++] = i;
+    if (grouped == FrameHasher::kBatch) hashGroup();
   }
-  return last_hash_;
+  hashGroup();
 }
 
-std::string frameHashLine(const machine::Frame& f) { return frameHashLine(f, frameHash(f)); }
+void FrameHasher::add(const machine::Frame& frame) {
+  const Stamp stamp{frame.index, frame.time_ns};
+  if (last_ >= 0 && machine::samePicture(frame, slots_[size_t(last_)])) {
+    if (pending_ == 0) {
+      done_(stamp, last_hash_);
+      return;
+    }
+    waiting_.push_back({stamp, pending_ - 1});
+    // A still picture after a new one: its lines go out now and then, not
+    // kept for as long as the picture stays.
+    if (waiting_.size() >= kMostWaiting) flush();
+    return;
+  }
+  if (pending_ == kBatch) flush();
+  // A slot that holds neither a picture waiting nor the last one.
+  size_t free = 0;
+  auto taken = [&](size_t slot) {
+    if (int(slot) == last_) return true;
+    for (size_t p = 0; p < pending_; ++p)
+      if (pending_slot_[p] == slot) return true;
+    return false;
+  };
+  while (taken(free)) ++free;
+  slots_[free] = frame;
+  pending_slot_[pending_] = free;
+  waiting_.push_back({stamp, pending_++});
+  last_ = int(free);
+}
 
-std::string frameHashLine(const machine::Frame& f, uint64_t hash) {
+void FrameHasher::flush() {
+  if (pending_ == 0) return;
+  const machine::Frame* frames[kBatch];
+  uint64_t hashes[kBatch];
+  for (size_t p = 0; p < pending_; ++p) frames[p] = &slots_[pending_slot_[p]];
+  frameHashes(frames, pending_, hashes);
+  last_hash_ = hashes[pending_ - 1];
+  pending_ = 0;
+  for (const Waiting& w : waiting_) done_(w.stamp, hashes[w.pending]);
+  waiting_.clear();
+}
+
+std::string frameHashLine(const machine::Frame& f) { return frameHashLine({f.index, f.time_ns}, frameHash(f)); }
+
+std::string frameHashLine(FrameHasher::Stamp frame, uint64_t hash) {
   char line[80];
-  std::snprintf(line, sizeof line, "%llu %.6f %016llx\n", (unsigned long long)f.index, double(f.time_ns) / 1e9,
-                (unsigned long long)hash);
+  std::snprintf(line, sizeof line, "%llu %.6f %016llx\n", (unsigned long long)frame.index,
+                double(frame.time_ns) / 1e9, (unsigned long long)hash);
   return line;
 }
 

@@ -573,15 +573,33 @@ TEST(FrameHash, IsTheDefinedHashOfTheRgbPicture) {
   for (const machine::Frame* f : {&noise, &ramp, &top, &text}) EXPECT_EQ(host::frameHash(*f), hashByDefinition(*f)) << n++;
 }
 
-// A stream of frames: a picture shown again keeps its hash, and whatever
-// changes after a repeat (pixels or palette) is seen.
-TEST(FrameHash, AStreamGivesEachFrameItsOwnHash) {
-  machine::Frame a = graphicsFrame(), b = a, c = a, text;
+// A stream of frames: a picture shown again keeps its hash, whatever
+// changes after a repeat (pixels or palette) is seen, and every frame's
+// line comes out once, in frame order, though the pictures are hashed
+// several at a time: more new pictures than a batch, text among them, and a
+// still picture held longer than the frames held back for it.
+TEST(FrameHash, AStreamGivesEachFrameItsOwnHashInOrder) {
+  machine::Frame a = graphicsFrame(), b = a, c = a, d = a, e = a, text;
   b.pixels[12345] ^= 0x80;
   c.dac[767] ^= 1;
-  host::FrameHasher hasher;
-  for (const machine::Frame* f : {&a, &a, &b, &b, &a, &c, &a, &text, &text, &a})
-    EXPECT_EQ(hasher.hash(*f), host::frameHash(*f));
+  d.pixels[0] ^= 1;
+  e.pixels[63999] ^= 1;
+  std::vector<const machine::Frame*> stream = {&a, &a, &b, &b, &a, &c, &a, &text, &text, &a, &d, &e, &b, &c};
+  for (int i = 0; i < 300; ++i) stream.push_back(&d);
+  for (const machine::Frame* f : {&e, &text, &a}) stream.push_back(f);
+  std::vector<std::pair<uint64_t, uint64_t>> got;  // frame index, hash
+  host::FrameHasher hasher([&](host::FrameHasher::Stamp s, uint64_t hash) { got.push_back({s.index, hash}); });
+  for (size_t i = 0; i < stream.size(); ++i) {
+    machine::Frame f = *stream[i];
+    f.index = i;
+    hasher.add(f);
+  }
+  hasher.flush();
+  ASSERT_EQ(got.size(), stream.size());
+  for (size_t i = 0; i < stream.size(); ++i) {
+    EXPECT_EQ(got[i].first, i);
+    EXPECT_EQ(got[i].second, host::frameHash(*stream[i])) << i;
+  }
 }
 
 TEST(RecordCanvas, Mode13PixelsAreTwoAndAQuarterWideAndTwoHigh) {
