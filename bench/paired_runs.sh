@@ -28,10 +28,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 cp "$a/run/moduul.s3m" .
-# cpu CMD...: processor seconds (user + system) of one run on the core.
+# cpu CMD...: processor seconds (user + system) of one run on the core, to
+# the millisecond (bash's own time; /usr/bin/time gives hundredths, a
+# tenth of the shortest runs).
 cpu() {
-  /usr/bin/time -f "%U %S" -o cpu.txt taskset -c "$core" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  awk '{print $1 + $2}' cpu.txt
+  local TIMEFORMAT='%3U %3S' t
+  t=$({ time taskset -c "$core" "$@" >/dev/null 2>&1; } 2>&1) || { echo "failed: $*" >&2; exit 1; }
+  awk '{print $1 + $2}' <<<"$t"
 }
 
 # The intro's length in virtual time, and bbsad's capture.
