@@ -171,26 +171,34 @@ namespace {
 // The answers Sin or Cos gave last, by argument: the programs ask for the
 // same few angles over and over (a whirl's 120 angles every frame), and an
 // argument always has the same answer, so a remembered one is the one the
-// library would give. 256 slots, chosen by the argument's bits; each starts
-// as the answer for 0.0.
+// library would give. 256 sets of two, chosen by the argument's bits: a new
+// answer goes first in its set and moves the first one second (one slot a
+// set lost a fifth of the whirl's 120 angles to the angles sharing it,
+// every frame); each starts as the answer for 0.0.
 class Remembered {
  public:
   explicit Remembered(double (*function)(double)) : function_(function) {
-    bits_.fill(0);
-    values_.fill(function(0.0));
+    for (Way& way : ways_) way.bits.fill(0), way.values.fill(function(0.0));
   }
   double operator()(double x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    const size_t slot = size_t((bits * 0x9E3779B97F4A7C15ull) >> 56);
-    if (bits_[slot] != bits) bits_[slot] = bits, values_[slot] = function_(x);
-    return values_[slot];
+    const size_t set = size_t((bits * 0x9E3779B97F4A7C15ull) >> 56);
+    Way &first = ways_[0], &second = ways_[1];
+    if (first.bits[set] == bits) return first.values[set];
+    if (second.bits[set] == bits) return second.values[set];
+    second.bits[set] = first.bits[set], second.values[set] = first.values[set];
+    first.bits[set] = bits, first.values[set] = function_(x);
+    return first.values[set];
   }
 
  private:
+  struct Way {
+    std::array<uint64_t, 256> bits;
+    std::array<double, 256> values;
+  };
   double (*function_)(double);
-  std::array<uint64_t, 256> bits_;
-  std::array<double, 256> values_;
+  Way ways_[2];
 };
 
 double sine(double x) { return std::sin(x); }
