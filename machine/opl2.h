@@ -168,7 +168,7 @@ class Opl2 : public AudioSource {
   // after the last), so that eight frames' taps j are eight floats side by
   // side at places p to p + 7 (see mixSpan).
   std::vector<float> columns_;
-  size_t column_stride_ = 0;
+  [[maybe_unused]] size_t column_stride_ = 0;  // (the page's build has no AVX2 sum)
 };
 
 }  // namespace machine
