@@ -241,19 +241,13 @@ void FrameHasher::add(const machine::Frame& frame) {
     return;
   }
   if (pending_ == kBatch) flush();
-  // A slot that holds neither a picture waiting nor the last one.
-  size_t free = 0;
-  auto taken = [&](size_t slot) {
-    if (int(slot) == last_) return true;
-    for (size_t p = 0; p < pending_; ++p)
-      if (pending_slot_[p] == slot) return true;
-    return false;
-  };
-  while (taken(free)) ++free;
-  slots_[free] = frame;
-  pending_slot_[pending_] = free;
+  // The slots go round: the pictures waiting are the pending_ slots up to
+  // the last one, so the slot after it is free.
+  const size_t slot = last_ < 0 ? 0 : (size_t(last_) + 1) % kBatch;
+  slots_[slot] = frame;
+  pending_slot_[pending_] = slot;
   waiting_.push_back({stamp, pending_++});
-  last_ = int(free);
+  last_ = int(slot);
 }
 
 void FrameHasher::flush() {

@@ -57,8 +57,8 @@ class FrameHasher {
   };
   Done done_;
   // The pictures not hashed yet (pending_ of them, oldest first) and the
-  // last picture added (hashed or not), in kBatch + 1 slots.
-  std::array<machine::Frame, kBatch + 1> slots_;
+  // last picture added (hashed or not), in kBatch slots.
+  std::array<machine::Frame, kBatch> slots_;
   size_t pending_slot_[kBatch] = {};
   size_t pending_ = 0;
   int last_ = -1;          // slot, or none yet
