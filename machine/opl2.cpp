@@ -1,7 +1,7 @@
 #include "machine/opl2.h"
 
-// On x86-64 the resampler's sum has an eight-lane form in AVX2 (see
-// sumEightFramesAvx2), taken where the processor has it.
+// On x86-64 the resampler's sum has a form in AVX2, 32 frames at a time
+// (see sumFramesAvx2), taken where the processor has it.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define OPL2_AVX2 1
 #include <immintrin.h>
